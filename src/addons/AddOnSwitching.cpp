@@ -1,5 +1,7 @@
 #include "addons/AddOnSwitching.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -8,6 +10,7 @@
 #include "addons/AddOnFolder.h"
 #include "addons/CatalogDocument.h"
 #include "addons/CatalogLock.h"
+#include "addons/Manifest.h"
 #include "addons/PluginCatalog.h"
 #include "core/Text.h"
 
@@ -94,13 +97,24 @@ class Pass {
 };
 
 // The count is asked again before every step: items are dropped and moved on the
-// way, so the item after one that moved misses this pass.
+// way, so the item after one that moved misses this pass. An add-on whose manifest
+// cannot be renamed stays as it is and the others are still switched; the first
+// such failure is raised once the pass is done.
 void SwitchPass(Pass& pass, std::string_view from, std::string_view to, const Installation& installation) {
+  std::optional<ManifestRenameError> firstFailure;
   for (int i = 1; i <= pass.Count(); ++i) {
     const Resolution resolution = pass.Resolve(i);
     if (!resolution.isFolder) continue;
-    if (const auto folder = AddOnFolder(installation, resolution.answer)) RenameManifest(*folder, from, to);
+    const auto folder = AddOnFolder(installation, resolution.answer);
+    if (!folder) continue;
+    try {
+      RenameManifest(*folder, from, to);
+    } catch (const ManifestRenameError& failure) {
+      g_warning("add-on %s not switched: %s", folder->c_str(), failure.what());
+      if (!firstFailure) firstFailure = failure;
+    }
   }
+  if (firstFailure) throw *firstFailure;
 }
 
 }  // namespace

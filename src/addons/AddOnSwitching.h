@@ -30,8 +30,9 @@ std::u16string ResolvePluginFolderName(const Installation& installation, int ind
 // renames RiftAddon.txt -> RiftAddon.toc. Both do nothing when the game's folder
 // (PluginPath) cannot be read.
 //
-// A failed rename (the folder holds both manifest names, say) throws
-// ManifestRenameError and the remaining add-ons are not switched. The bridge turns
+// A failed rename (the folder holds both manifest names, say) leaves that add-on as
+// it is and is logged; the others are still switched, and then the first failure
+// is thrown as ManifestRenameError. The bridge turns
 // it into DISP_E_EXCEPTION for the page; every other caller (the login and logoff
 // sequence) must catch it, so that the program never ends on it.
 void LogofToChangePlugName(const Installation& installation);

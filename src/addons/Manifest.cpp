@@ -1,12 +1,18 @@
 #include "addons/Manifest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "addons/FolderCarry.h"
+#include "core/Text.h"
 #include "platform/CaseInsensitivePath.h"
 
 namespace wendrake {
@@ -46,6 +52,50 @@ bool RenameManifest(const std::filesystem::path& folder, std::string_view from, 
   if (const int error = RenameNoReplace(*source, target); error != 0)
     throw ManifestRenameError("cannot rename the add-on manifest", *source, target, std::error_code(error, std::generic_category()));
   return true;
+}
+
+namespace {
+
+bool IsActiveName(std::string_view name) { return EqualsIgnoreAsciiCase(name, kActiveManifest); }
+
+// The manifests in a folder: entries of either name in any case that are no folder.
+std::vector<std::string> ManifestsIn(int folderFd) {
+  std::vector<std::string> manifests;
+  for (std::string& name : ListFolder(folderFd)) {
+    struct stat status {};
+    if (IsManifestName(name) && ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode))
+      manifests.push_back(std::move(name));
+  }
+  // Stable choice among spellings of one name.
+  std::ranges::sort(manifests);
+  return manifests;
+}
+
+}  // namespace
+
+bool IsManifestName(std::string_view name) { return IsActiveName(name) || EqualsIgnoreAsciiCase(name, kInactiveManifest); }
+
+ManifestState StateOfManifest(int folderFd) {
+  const std::vector<std::string> manifests = ManifestsIn(folderFd);
+  if (std::ranges::any_of(manifests, IsActiveName)) return ManifestState::On;
+  return manifests.empty() ? ManifestState::Absent : ManifestState::Off;
+}
+
+bool SettleManifest(int folderFd, const std::optional<std::string>& kept, ManifestState state) {
+  const std::vector<std::string> manifests = ManifestsIn(folderFd);
+  if (manifests.empty()) return true;
+  std::string keep = manifests.front();
+  if (kept && std::ranges::find(manifests, *kept) != manifests.end())
+    keep = *kept;
+  else if (const auto active = std::ranges::find_if(manifests, IsActiveName); active != manifests.end())
+    keep = *active;
+  for (const std::string& name : manifests)
+    if (name != keep && ::unlinkat(folderFd, name.c_str(), 0) != 0) return false;
+  const bool on = state == ManifestState::Absent ? IsActiveName(keep) : state == ManifestState::On;
+  // Another spelling of the right name is left as the game finds it.
+  if (on == IsActiveName(keep)) return true;
+  const std::string target(on ? kActiveManifest : kInactiveManifest);
+  return ::renameat(folderFd, keep.c_str(), folderFd, target.c_str()) == 0;
 }
 
 }  // namespace wendrake

@@ -4,6 +4,7 @@
 // case, so "riftaddon.toc" is its RiftAddon.toc as well.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace wendrake {
@@ -26,5 +27,18 @@ std::optional<std::filesystem::path> FindManifest(const std::filesystem::path& f
 // folder holds no `from`. Never replaces an existing `to` in any case spelling:
 // throws ManifestRenameError instead, as for any other failed rename.
 bool RenameManifest(const std::filesystem::path& folder, std::string_view from, std::string_view to);
+
+// How the add-on stands by its manifest: on while it has a RiftAddon.toc.
+enum class ManifestState { On, Off, Absent };
+ManifestState StateOfManifest(int folderFd);
+
+// Leaves exactly one manifest in the folder, under the name of `state` (Absent:
+// the name the manifest has): the one named `kept` when given, else the active
+// one, else the inactive one. Nothing to do when the folder holds none; false when
+// a name cannot be removed or renamed.
+bool SettleManifest(int folderFd, const std::optional<std::string>& kept, ManifestState state);
+
+// Whether an entry's name is one of the manifest's, in any case.
+bool IsManifestName(std::string_view name);
 
 }  // namespace wendrake

@@ -13,6 +13,7 @@
 #include "addons/FolderCatalogItem.h"
 #include "addons/PackageListing.h"
 #include "addons/StagedInstallation.h"
+#include "commands/AccountCommands.h"
 #include "core/Text.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/ZipArchive.h"
@@ -81,7 +82,9 @@ bool Install(const Installation& installation, const fs::path& archive, const fs
   const bool keeps = KeepsSnapshots(installation);
   if (!FitsOnDisk(addOns, listing, keeps)) return false;
   std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns, keeps ? Carrying::OwnStorage : Carrying::Linked);
-  if (!staged || !staged->Stage(archive, listing.entries) || !staged->Commit()) return false;
+  // While a player is logged in the catalogued add-ons are on, and a new one joins them.
+  const auto newAddOns = UserLoggedIn ? StagedInstallation::NewAddOns::SwitchedOn : StagedInstallation::NewAddOns::AsPackaged;
+  if (!staged || !staged->Stage(archive, listing.entries, newAddOns) || !staged->Commit()) return false;
   if (keeps) KeepReplaced(installation, *staged);
   return true;
 }

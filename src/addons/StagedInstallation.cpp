@@ -119,11 +119,14 @@ bool StagedInstallation::PrepareTop(const std::string& name, bool asFolder) {
   if (::fstatat(addOnsFd_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   // A link stays the player's: nothing is installed through it, and only a file of the package replaces it.
   if (!S_ISDIR(status.st_mode)) return !asFolder;
+  if (const UniqueFd old(::openat(addOnsFd_.Get(), name.c_str(), kFolderFlags)); old.Get() >= 0) tops_.back().before = StateOfManifest(old.Get());
   return asFolder && CarryFolder(addOnsFd_.Get(), name, newFd_.Get(), name, status.st_mode, carrying_);
 }
 
-bool StagedInstallation::Stage(const fs::path& archive, const std::vector<PackageEntry>& entries) {
+bool StagedInstallation::Stage(const fs::path& archive, const std::vector<PackageEntry>& entries, NewAddOns newAddOns) {
   FolderNames& addOnNames = NamesIn("", addOnsFd_.Get());
+  // By add-on folder: the manifest its package brings, as staged, if any.
+  std::unordered_map<std::string, std::optional<std::string>> packagedManifests;
   std::vector<ExtractionJob> jobs;
   // A name the package holds twice gets its last entry, as writing them in turn would.
   std::unordered_map<std::string, size_t> jobOfName;
@@ -137,8 +140,10 @@ bool StagedInstallation::Stage(const fs::path& archive, const std::vector<Packag
     const std::string top = addOnNames.Spelling(entry.parts.front());
     if (top.starts_with(kStagingPrefix)) return false;
     if (prepared.insert(top).second) {
-      if (!PrepareTop(top, isFolder || entry.parts.size() > 1)) return false;
+      const bool topIsFolder = isFolder || entry.parts.size() > 1;
+      if (!PrepareTop(top, topIsFolder)) return false;
       addOnNames.Add(top);
+      if (topIsFolder) packagedManifests[top];
     }
 
     const std::span<const std::string> folderParts = std::span(entry.parts).first(isFolder ? entry.parts.size() : entry.parts.size() - 1);
@@ -178,9 +183,27 @@ bool StagedInstallation::Stage(const fs::path& archive, const std::vector<Packag
         return false;
     }
     if (names) names->Add(leaf);
+    // The active name wins when a package brings both.
+    if (entry.parts.size() == 2 && IsManifestName(leaf)) {
+      std::optional<std::string>& packaged = packagedManifests[top];
+      if (!packaged || EqualsIgnoreAsciiCase(leaf, kActiveManifest)) packaged = leaf;
+    }
     jobs.push_back(std::move(job));
   }
-  return ExtractAll(archive, newFd_.Get(), jobs);
+  return ExtractAll(archive, newFd_.Get(), jobs) && SettleManifests(packagedManifests, newAddOns);
+}
+
+bool StagedInstallation::SettleManifests(const std::unordered_map<std::string, std::optional<std::string>>& packagedManifests, NewAddOns newAddOns) {
+  for (const Top& top : tops_) {
+    const auto packaged = packagedManifests.find(top.name);
+    if (packaged == packagedManifests.end()) continue;
+    const UniqueFd folder(::openat(newFd_.Get(), top.name.c_str(), kFolderFlags));
+    if (folder.Get() < 0) return false;
+    ManifestState state = top.before;
+    if (state == ManifestState::Absent && newAddOns == NewAddOns::SwitchedOn) state = ManifestState::On;
+    if (!SettleManifest(folder.Get(), packaged->second, state)) return false;
+  }
+  return true;
 }
 
 bool StagedInstallation::Place(Top& top) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "addons/FolderCarry.h"
+#include "addons/Manifest.h"
 #include "addons/PackageListing.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
@@ -50,8 +51,12 @@ class StagedInstallation {
 
   // Builds what the entries make of the add-on folder. False when they cannot
   // all be laid out: a file where the package needs a folder or the reverse, a
-  // link in the way, a damaged entry, a write that fails.
-  bool Stage(const std::filesystem::path& archive, const std::vector<PackageEntry>& entries);
+  // link in the way, a damaged entry, a write that fails. Each add-on folder is
+  // left with one manifest, the package's when it brings one, switched as the
+  // add-on was; a new add-on is switched on when `newAddOns` says so, else keeps
+  // the name its package gives.
+  enum class NewAddOns { AsPackaged, SwitchedOn };
+  bool Stage(const std::filesystem::path& archive, const std::vector<PackageEntry>& entries, NewAddOns newAddOns);
   // Carries the folder `from` as the new state of
   // the add-on folder `name`, whatever that holds now; answers the name as the
   // add-on folder spells it.
@@ -78,11 +83,13 @@ class StagedInstallation {
   struct Top {
     std::string name;  // as the add-on folder spells it
     Placement placement = Placement::Added;
+    ManifestState before = ManifestState::Absent;  // of the add-on folder it replaces
   };
 
   StagedInstallation(std::filesystem::path addOns, UniqueFd addOnsFd, std::string name, UniqueFd stagingFd, UniqueFd newFd, UniqueFd oldFd,
                      Carrying carrying);
   bool PrepareTop(const std::string& name, bool asFolder);
+  bool SettleManifests(const std::unordered_map<std::string, std::optional<std::string>>& packagedManifests, NewAddOns newAddOns);
   bool RecordStaged() const;
   FolderNames& NamesIn(const std::string& relative, int folderFd);
   bool Place(Top& top);

@@ -48,10 +48,17 @@ bool PrepareDataFolder(const Installation& installation) {
   if (error) return false;
 
   RegistryHive hive = RegistryHive::Parse(ReadWholeFile(installation.DefaultsFolder() / "registry.reg").value_or(std::string()));
-  hive.SetValue(u"HKEY_LOCAL_MACHINE\\" + std::u16string(kSettingsKeyPath),
-                RegistryValue::String(SettingsValue::Home, ToUtf16(installation.DataFolder().string())));
-  return CreateOnce(installation.HivePath(), hive.Serialize()) && CreateFromDefault(installation, installation.CatalogPath()) &&
-         CreateFromDefault(installation, installation.ReferenceCatalogPath());
+  const std::u16string key = u"HKEY_LOCAL_MACHINE\\" + std::u16string(kSettingsKeyPath);
+  hive.SetValue(key, RegistryValue::String(SettingsValue::Home, ToUtf16(installation.DataFolder().string())));
+  const bool made = CreateOnce(installation.HivePath(), hive.Serialize()) && CreateFromDefault(installation, installation.CatalogPath()) &&
+                    CreateFromDefault(installation, installation.ReferenceCatalogPath());
+  // The version is the program's, not the player's: an upgraded package brings its own,
+  // as an installer writes it over the old one.
+  if (const RegistryValue* shipped = hive.FindValue(key, SettingsValue::Version)) {
+    const RegistryKey settings = OpenSettingsKey(installation);
+    if (settings.QueryValue(SettingsValue::Version) != shipped->Text()) settings.SetValue(SettingsValue::Version, shipped->Text());
+  }
+  return made;
 }
 
 }  // namespace wendrake

@@ -1,8 +1,22 @@
 #include "commands/GameCommands.h"
 
+#include <algorithm>
+
 #include "commands/SettingsStore.h"
+#include "core/Text.h"
 
 namespace wendrake {
+namespace {
+
+// Under Wine the patcher keeps the case its installer gave it, and the game search
+// finds it in any case: what the search offers must be taken.
+bool MentionsThePatcher(std::u16string_view path) {
+  std::u16string lowered(path);
+  std::ranges::transform(lowered, lowered.begin(), AsciiLower);
+  return lowered.find(u"riftpatchchinese.exe") != std::u16string::npos;
+}
+
+}  // namespace
 
 std::int32_t IsExistGamePath(const PageHost& view) {
   CRegistry registry(OpenSettingsKey(view.Install()));
@@ -29,7 +43,7 @@ void SelectGamePath(const PageHost& view, std::int32_t mode) {
 }
 
 void SelectGameOK(const PageHost& view, std::u16string_view path, std::int32_t mode) {
-  if (path.find(u"riftpatchchinese.exe") == std::u16string_view::npos) {
+  if (!MentionsThePatcher(path)) {
     view.ShowMsgBox(u"1011");
     return;
   }

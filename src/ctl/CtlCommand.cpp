@@ -30,6 +30,35 @@ constexpr const char* kUsage =
 
 const std::set<std::string> kVerbs = {"call", "settings", "find-game", "backups"};
 
+// The usage with every method `call` takes and the types of its arguments.
+std::string FullUsage() {
+  std::string usage = std::string(kUsage) + "       wendrakectl --help | --version\n\nMETHOD is one of (argument types after the name):\n";
+  for (const MethodEntry& method : ScriptBridge::Table()) {
+    usage += "  " + ToUtf8(method.name);
+    for (const ParamType type : method.parameters) usage += type == ParamType::Text ? " text" : " integer";
+    usage += "\n";
+  }
+  return usage;
+}
+
+// Why the bridge refused a call, in words for the command line.
+std::string RefusalReason(HRESULT code, std::u16string_view method) {
+  const std::string name = ToUtf8(method);
+  switch (code) {
+    case DISP_E_UNKNOWNNAME: return "there is no method " + name + "; wendrakectl --help lists them";
+    case DISP_E_BADPARAMCOUNT:
+    case DISP_E_PARAMNOTOPTIONAL: {
+      const std::int32_t id = ScriptBridge::GetIDOfName(method);
+      const size_t count = id > 0 ? ScriptBridge::Table()[static_cast<size_t>(id - 1)].parameters.size() : 0;
+      return name + " takes " + std::to_string(count) + (count == 1 ? " argument" : " arguments");
+    }
+    case DISP_E_TYPEMISMATCH: return "an argument of " + name + " cannot be read as the type it takes";
+    case DISP_E_OVERFLOW: return "a number given to " + name + " is outside the 32-bit range";
+    case DISP_E_EXCEPTION: return name + " failed while it ran";
+    default: return name + " was refused";
+  }
+}
+
 struct CtlRequest {
   std::optional<std::string> root;
   bool noExec = false;
@@ -58,6 +87,10 @@ std::optional<CtlRequest> ParseRequest(const std::vector<std::string>& words, st
     return words[++i];
   };
   for (; i < words.size() && !kVerbs.contains(words[i]); ++i) {
+    if (words[i] == "--help" || words[i] == "-h" || words[i] == "help" || words[i] == "--version") {
+      request.verb = words[i];
+      return request;
+    }
     if (words[i] == "--root") {
       if (!(request.root = value("--root"))) return std::nullopt;
     } else if (words[i] == "--page-functions") {
@@ -104,7 +137,8 @@ int RunCall(const CtlRequest& request, const Installation& installation, std::os
 
   if (outcome.code != S_OK) {
     const std::string_view name = HResultName(outcome.code);
-    out << "{\"error\": \"" << (name.empty() ? "HRESULT" : name) << "\", \"hresult\": " << outcome.code << "}\n";
+    out << "{\"error\": \"" << (name.empty() ? "HRESULT" : name) << "\", \"hresult\": " << outcome.code
+        << ", \"reason\": " << JsonString(ToUtf16(RefusalReason(outcome.code, ToUtf16(request.words[0])))) << "}\n";
     return 3;
   }
   out << "{\"result\": " << JsonResult(outcome.result) << ", \"events\": [";
@@ -191,6 +225,14 @@ int RunBackups(const CtlRequest& request, const Installation& installation, std:
 int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const auto request = ParseRequest(arguments, err);
   if (!request) return 2;
+  if (request->verb == "--version") {
+    out << "wendrakectl " << WENDRAKE_VERSION << "\n";
+    return 0;
+  }
+  if (!kVerbs.contains(request->verb)) {
+    out << FullUsage();
+    return 0;
+  }
   const Installation installation = request->root ? Installation(*request->root) : Installation::OfRunningProgram();
   if (!PrepareDataFolder(installation)) {
     err << "wendrakectl: cannot make the data folder " << installation.DataFolder().string() << "\n";

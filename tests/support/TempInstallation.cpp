@@ -1,5 +1,7 @@
 #include "support/TempInstallation.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,21 @@ std::filesystem::path TempInstallation::MakeGameFolder(const std::vector<std::pa
   values.emplace_back("PluginPath", game.string() + "/");
   WriteHive(values);
   return game;
+}
+
+std::string TempInstallation::PathWithOnly(const std::vector<std::string>& programs) const {
+  const auto folder = Root() / "machine-tools";
+  std::filesystem::create_directories(folder);
+  for (const auto& program : programs) {
+    std::stringstream path(::getenv("PATH") ? ::getenv("PATH") : "");
+    std::filesystem::path found;
+    for (std::string place; found.empty() && std::getline(path, place, ':');)
+      if (!place.empty() && ::access((std::filesystem::path(place) / program).c_str(), X_OK) == 0) found = std::filesystem::path(place) / program;
+    if (found.empty()) throw std::runtime_error("the tests need " + program);
+    std::error_code exists;
+    std::filesystem::create_symlink(found, folder / program, exists);
+  }
+  return folder.string();
 }
 
 }  // namespace wendrake::testing

@@ -35,6 +35,10 @@ class TempInstallation {
   // <root>/game/ as the game's folder, stored as PluginPath (with a trailing
   // separator, as the product's installation writes it), plus any other values.
   std::filesystem::path MakeGameFolder(const std::vector<std::pair<std::string, std::string>>& otherValues = {}) const;
+  // A PATH that holds only these programs of the machine's (linked into a folder
+  // of the tree), so that a test never meets what the machine happens to have
+  // installed, such as a real Wine.
+  std::string PathWithOnly(const std::vector<std::string>& programs) const;
 
  private:
   Installation installation_;

@@ -247,7 +247,9 @@ TEST_F(SwitchingTest, AnItemThatMissedALoginIsSwitchedAtTheNext) {
   ExpectFolders({{"Alpha", kOn}, {"Beta", kOn}, {"Gamma", kOn}});
 }
 
-TEST_F(SwitchingTest, AFailedRenameEndsThePassAtThatAddOn) {
+// A folder with both manifest names stays as it is; the others are still switched
+// and the failure is still reported.
+TEST_F(SwitchingTest, AFailedRenameLeavesThatAddOnAndSwitchesTheOthers) {
   const struct {
     Pass pass;
     Entries usual;
@@ -263,6 +265,7 @@ TEST_F(SwitchingTest, AFailedRenameEndsThePassAtThatAddOn) {
     fs::remove_all(AddOns());
     WriteCatalogue(Catalogue({kAlpha, kBeta, kGamma}));
     Lay({{"Alpha", c.usual}, {"Beta", c.both}, {"Gamma", c.usual}});
+    const auto switched = c.usual == kOn ? kOff : kOn;
     try {
       c.pass == Pass::Logoff ? LogofToChangePlugName(tree.Install()) : LoginToChangePlugName(tree.Install());
       ADD_FAILURE() << "no failure";
@@ -270,7 +273,7 @@ TEST_F(SwitchingTest, AFailedRenameEndsThePassAtThatAddOn) {
       EXPECT_EQ(failure.path1(), AddOns() / "Beta" / c.manifest);
       EXPECT_NE(std::string(failure.what()).find(c.manifest), std::string::npos) << failure.what();
     }
-    ExpectFolders({{"Alpha", c.usual == kOn ? kOff : kOn}, {"Beta", c.both}, {"Gamma", c.usual}});
+    ExpectFolders({{"Alpha", switched}, {"Beta", c.both}, {"Gamma", switched}});
   }
 }
 

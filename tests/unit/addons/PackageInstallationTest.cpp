@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "addons/PackageInstallation.h"
+#include "commands/AccountCommands.h"
 #include "platform/AtomicFile.h"
 #include "support/HandlerHost.h"
 #include "support/TempInstallation.h"
@@ -174,6 +177,52 @@ TEST_F(UnzipPluginTest, ReinstallingOverwritesAndKeepsWhatTheNewPackageLacks) {
   EXPECT_EQ(ReadWholeFile(manifest), "version 2");
   EXPECT_NE(fs::status(manifest).permissions() & writeBits, fs::perms::none);
   EXPECT_EQ(ReadWholeFile(AddOns() / "Alpha" / "old.lua"), "old");
+}
+
+// The game reads RiftAddon.toc whatever else lies beside it, and switching stops at
+// a folder with both names: an update leaves one manifest, the package's, under the
+// name that keeps the add-on switched as it was.
+TEST_F(UnzipPluginTest, LeavesOneManifestSwitchedAsTheAddOnWas) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::optional<Files> before;  // none: a new add-on
+    Files packaged;
+    bool loggedIn;
+    Files after;
+  };
+  const Case cases[] = {
+      {"on, package switched off", Files{{"RiftAddon.toc", "1.0"}}, {{"RiftAddon.txt", "1.2"}}, false, {{"RiftAddon.toc", "1.2"}}},
+      {"off, package switched on", Files{{"RiftAddon.txt", "1.0"}}, {{"RiftAddon.toc", "1.2"}}, true, {{"RiftAddon.txt", "1.2"}}},
+      {"on in another case", Files{{"riftaddon.TOC", "1.0"}}, {{"RiftAddon.txt", "1.2"}}, false, {{"RiftAddon.toc", "1.2"}}},
+      {"same name", Files{{"RiftAddon.toc", "1.0"}}, {{"RiftAddon.toc", "1.2"}}, false, {{"RiftAddon.toc", "1.2"}}},
+      {"package brings both", Files{{"RiftAddon.txt", "1.0"}}, {{"RiftAddon.txt", "off"}, {"RiftAddon.toc", "on"}}, false, {{"RiftAddon.txt", "on"}}},
+      {"package without a manifest", Files{{"RiftAddon.toc", "1.0"}}, {}, false, {{"RiftAddon.toc", "1.0"}}},
+      {"both names left by hand", Files{{"RiftAddon.toc", "on"}, {"RiftAddon.txt", "off"}}, {}, false, {{"RiftAddon.toc", "on"}}},
+      {"no manifest before or after", Files{}, {}, true, {}},
+      {"new, logged out", std::nullopt, {{"RiftAddon.txt", "1.2"}}, false, {{"RiftAddon.txt", "1.2"}}},
+      {"new, logged in", std::nullopt, {{"RiftAddon.txt", "1.2"}}, true, {{"RiftAddon.toc", "1.2"}}},
+      {"folder without a manifest, logged in", Files{{"x.lua", "old"}}, {{"RiftAddon.txt", "1.2"}}, true, {{"RiftAddon.toc", "1.2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(AddOns());
+    if (c.before) {
+      fs::create_directories(AddOns() / "Alpha");
+      for (const auto& [name, content] : *c.before) tree.WriteFile(AddOns() / "Alpha" / name, content);
+    }
+    std::vector<ZipEntrySpec> entries = {ZipEntrySpec::File("Alpha/main.lua", "new")};
+    for (const auto& [name, content] : c.packaged) entries.push_back(ZipEntrySpec::File("Alpha/" + name, content));
+    Package("alpha", entries);
+    UserLoggedIn = c.loggedIn;
+    EXPECT_EQ(Unzip(u"t", u"alpha"), 1);
+    UserLoggedIn = false;
+    Files manifests;
+    for (const auto& entry : fs::directory_iterator(AddOns() / "Alpha"))
+      if (const std::string name = entry.path().filename().string(); name.ends_with(".toc") || name.ends_with(".txt") || name.ends_with(".TOC"))
+        manifests[name] = *ReadWholeFile(entry.path());
+    EXPECT_EQ(manifests, c.after);
+  }
 }
 
 TEST_F(UnzipPluginTest, APackageThatCannotBeInstalledWholeChangesNothing) {

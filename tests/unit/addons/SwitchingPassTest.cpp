@@ -65,12 +65,18 @@ void StepByStep(const Installation& installation, bool login) {
     const int items = count();
     for (int k = 0; k < items; ++k) ResolveStep(installation, 1, reference);
   }
+  // A manifest that cannot be renamed is passed over; the walk fails at its end.
+  bool failed = false;
   for (int i = 1; i <= count(); ++i) {
     const std::u16string name = ResolveStep(installation, i, reference);
     if (name.empty()) continue;
-    if (const auto folder = AddOnFolder(installation, name))
-      RenameManifest(*folder, login ? kInactiveManifest : kActiveManifest, login ? kActiveManifest : kInactiveManifest);
+    if (const auto folder = AddOnFolder(installation, name)) try {
+        RenameManifest(*folder, login ? kInactiveManifest : kActiveManifest, login ? kActiveManifest : kInactiveManifest);
+      } catch (const ManifestRenameError&) {
+        failed = true;
+      }
   }
+  if (failed) throw ManifestRenameError("walk", std::make_error_code(std::errc::file_exists));
 }
 
 std::map<std::string, std::string> Manifests(const fs::path& addOns) {
@@ -129,7 +135,7 @@ TEST(SwitchingPass, LeavesWhatTheStepByStepWalkLeaves) {
     for (const bool login : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (login ? ", login" : ", logoff"));
       Tree walked(c.catalogue, reference, folders), passed(c.catalogue, reference, folders);
-      // A manifest that cannot be renamed ends either walk at the same step.
+      // Either walk fails when a manifest cannot be renamed.
       auto ended = [](const std::function<void()>& walk) {
         try {
           walk();

@@ -70,8 +70,8 @@ TEST_F(SessionSequence, LogoffSwitchesOff) {
   EXPECT_TRUE(Has("Beta", "RiftAddon.txt"));
 }
 
-// A folder holding both manifest names cannot be switched: the pass ends there,
-// and the program goes on.
+// A folder holding both manifest names cannot be switched: it stays as it is, the
+// others are switched, and the program goes on.
 TEST_F(SessionSequence, AFailedRenameNeverEndsTheProgram) {
   Manifest("Alpha", "RiftAddon.toc");
   Manifest("Alpha", "RiftAddon.txt");
@@ -81,13 +81,13 @@ TEST_F(SessionSequence, AFailedRenameNeverEndsTheProgram) {
     return kLoggedIn;
   };
   EXPECT_TRUE(RunLoginSequence(host.View()));
-  EXPECT_TRUE(Has("Beta", "RiftAddon.txt"));
+  EXPECT_TRUE(Has("Beta", "RiftAddon.toc"));
 
-  Manifest("Beta", "RiftAddon.toc");
-  fs::remove(addOns / "Beta" / "RiftAddon.txt");
   EXPECT_NO_THROW(RunLogoffSequence(installation.Install()));
   EXPECT_TRUE(Has("Alpha", "RiftAddon.toc"));
   EXPECT_TRUE(Has("Alpha", "RiftAddon.txt"));
+  EXPECT_TRUE(Has("Beta", "RiftAddon.txt"));
+  EXPECT_FALSE(Has("Beta", "RiftAddon.toc"));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultHive =
-    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wendrake]\r\n\"Skin\"=\"1\"\r\n";
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wendrake]\r\n\"Skin\"=\"1\"\r\n\"Version\"=\"0.1.0\"\r\n";
 
 class DataFolder : public ::testing::Test {
  protected:
@@ -39,12 +39,25 @@ TEST_F(DataFolder, TheFirstStartMakesItFromTheDefaultsWithHomeThere) {
   EXPECT_TRUE(fs::is_directory(apart.TempFolder()));
   EXPECT_EQ(Setting(u"Home"), ToUtf16(apart.DataFolder().string()));
   EXPECT_EQ(Setting(u"Skin"), u"1");
+  EXPECT_EQ(Setting(u"Version"), u"0.1.0");
   EXPECT_EQ(tree.ReadFile(apart.CatalogPath()), testing::kEmptyCatalog);
   EXPECT_EQ(tree.ReadFile(apart.ReferenceCatalogPath()), tree.ReadFile("program/defaults/update.xml"));
   EXPECT_EQ(fs::status(apart.DataFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
   // The program's own tree is left as it was.
   EXPECT_FALSE(fs::exists(tree.Root() / "program/registry.reg"));
   EXPECT_FALSE(fs::exists(tree.Root() / "program/Temp"));
+}
+
+// The page shows the version from the settings: after an upgrade, the new package's.
+TEST_F(DataFolder, AnUpgradedProgramBringsItsVersionAndKeepsTheRest) {
+  ASSERT_TRUE(PrepareDataFolder(apart));
+  ASSERT_TRUE(OpenSettingsKey(apart).SetValue(u"Skin", u"3"));
+  tree.WriteFile(
+      "program/defaults/registry.reg",
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wendrake]\r\n\"Skin\"=\"1\"\r\n\"Version\"=\"0.2.0\"\r\n");
+  ASSERT_TRUE(PrepareDataFolder(apart));
+  EXPECT_EQ(Setting(u"Version"), u"0.2.0");
+  EXPECT_EQ(Setting(u"Skin"), u"3");
 }
 
 TEST_F(DataFolder, LaterStartsKeepWhatThePlayerHasAndAddWhatIsMissing) {

@@ -23,7 +23,7 @@ class GameStartCtl : public ::testing::Test {
     installation.WriteFile("Games/rift/drive_c/Rift/Temp/setup.exe", "MZ");
   }
   testing::ProcessOutcome Ctl(const std::vector<std::string>& words) const {
-    std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + root, "PATH=/usr/bin:/bin", WENDRAKECTL_PATH, "--root", root};
+    std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + root, "PATH=" + installation.PathWithOnly({}), WENDRAKECTL_PATH, "--root", root};
     argv.insert(argv.end(), words.begin(), words.end());
     return testing::RunProcess(argv);
   }

@@ -6,6 +6,7 @@
 
 #include "support/CataloguedAddOns.h"
 #include "support/ProcessRun.h"
+#include "support/ZipBuilder.h"
 
 namespace wendrake {
 namespace {
@@ -46,10 +47,33 @@ TEST_F(SwitchingCtl, AFailedRenameFailsTheCall) {
   Manifest("Beta", "RiftAddon.toc");
   const auto outcome = Call("LogofToChangePlugName");
   EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.out, "{\"error\": \"DISP_E_EXCEPTION\", \"hresult\": -2147352567}\n");
+  EXPECT_EQ(outcome.out, "{\"error\": \"DISP_E_EXCEPTION\", \"hresult\": -2147352567, \"reason\": \"LogofToChangePlugName failed while it ran\"}\n");
+  EXPECT_NE(outcome.err.find("Alpha"), std::string::npos) << outcome.err;
   EXPECT_TRUE(Has("Alpha", "RiftAddon.toc"));
-  EXPECT_TRUE(Has("Beta", "RiftAddon.toc"));
-  EXPECT_FALSE(Has("Beta", "RiftAddon.txt"));
+  EXPECT_TRUE(Has("Alpha", "RiftAddon.txt"));
+  // The add-on after it is still switched.
+  EXPECT_TRUE(Has("Beta", "RiftAddon.txt"));
+  EXPECT_FALSE(Has("Beta", "RiftAddon.toc"));
+}
+
+// An update whose package names its manifest as switched off, of an add-on that is
+// switched on, leaves it on with the new manifest, and switching goes on working.
+TEST_F(SwitchingCtl, AnUpdateKeepsTheAddOnSwitchableAsItWas) {
+  installation.WriteFile(addOns / "Alpha" / "RiftAddon.toc", "## Version: 1.0\n");
+  Manifest("Beta", "RiftAddon.toc");
+  testing::WriteZip(installation.Root() / "Temp" / "Alpha.zip",
+                    {testing::ZipEntrySpec::File("Alpha/RiftAddon.txt", "## Version: 1.2\n"), testing::ZipEntrySpec::File("Alpha/main.lua", "1.2")});
+  const auto installed = testing::RunProcess(
+      {WENDRAKECTL_PATH, "--root", installation.Root().string(), "--page-functions", "UnzipFinished", "call", "UnzipPlugin", "t", "Alpha"});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_EQ(installation.ReadFile(addOns / "Alpha" / "RiftAddon.toc"), "## Version: 1.2\n");
+  EXPECT_FALSE(Has("Alpha", "RiftAddon.txt"));
+  const auto switched = Call("LogofToChangePlugName");
+  EXPECT_EQ(switched.status, 0) << switched.out;
+  for (const char* folder : {"Alpha", "Beta"}) {
+    EXPECT_TRUE(Has(folder, "RiftAddon.txt")) << folder;
+    EXPECT_FALSE(Has(folder, "RiftAddon.toc")) << folder;
+  }
 }
 
 }  // namespace

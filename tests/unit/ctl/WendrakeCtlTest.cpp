@@ -65,11 +65,14 @@ TEST_F(WendrakeCtl, ReportsAFailedWriteAsTheMessageBoxDoes) {
 
 TEST_F(WendrakeCtl, RefusedCallsExitWithTheAutomationError) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"call", "NoSuchMethod"}, R"({"error": "DISP_E_UNKNOWNNAME", "hresult": -2147352570})"},
-      {{"call", "GetPluginCount", "x"}, R"({"error": "DISP_E_BADPARAMCOUNT", "hresult": -2147352562})"},
-      {{"call", "SelectGamePath"}, R"({"error": "DISP_E_PARAMNOTOPTIONAL", "hresult": -2147352561})"},
-      {{"call", "ChangeSkin", "--json-args", "[null]"}, R"({"error": "DISP_E_TYPEMISMATCH", "hresult": -2147352571})"},
-      {{"call", "SelectGamePath", "--json-args", "[4294967296]"}, R"({"error": "DISP_E_OVERFLOW", "hresult": -2147352566})"},
+      {{"call", "NoSuchMethod"},
+       R"({"error": "DISP_E_UNKNOWNNAME", "hresult": -2147352570, "reason": "there is no method NoSuchMethod; wendrakectl --help lists them"})"},
+      {{"call", "GetPluginCount", "x"}, R"({"error": "DISP_E_BADPARAMCOUNT", "hresult": -2147352562, "reason": "GetPluginCount takes 0 arguments"})"},
+      {{"call", "SelectGamePath"}, R"({"error": "DISP_E_PARAMNOTOPTIONAL", "hresult": -2147352561, "reason": "SelectGamePath takes 1 argument"})"},
+      {{"call", "ChangeSkin", "--json-args", "[null]"},
+       R"({"error": "DISP_E_TYPEMISMATCH", "hresult": -2147352571, "reason": "an argument of ChangeSkin cannot be read as the type it takes"})"},
+      {{"call", "SelectGamePath", "--json-args", "[4294967296]"},
+       R"({"error": "DISP_E_OVERFLOW", "hresult": -2147352566, "reason": "a number given to SelectGamePath is outside the 32-bit range"})"},
   };
   for (const auto& [words, line] : cases) {
     const auto outcome = Ctl(words);
@@ -98,6 +101,22 @@ TEST_F(WendrakeCtl, UsageErrorsExitWithTwo) {
     EXPECT_FALSE(outcome.err.empty());
   }
   EXPECT_EQ(testing::RunProcess({WENDRAKECTL_PATH, "--root"}).status, 2);
+}
+
+// A newcomer's first tries: each prints what the tool does, to standard output.
+TEST_F(WendrakeCtl, HelpAndVersionAnswerWithoutError) {
+  const std::vector<std::string> tries[] = {{"--help"}, {"-h"}, {"help"}, {"--root", "/x", "--help"}};
+  for (const auto& words : tries) {
+    const auto outcome = Ctl(words);
+    EXPECT_EQ(outcome.status, 0) << words[0];
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const char* part :
+         {"usage: wendrakectl", "backups restore", "  UnzipPlugin text text\n", "  LoginToChangePlugName\n", "  SelectGamePath integer\n"})
+      EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
+  }
+  const auto version = Ctl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "wendrakectl 0.1.0\n");
 }
 
 TEST_F(WendrakeCtl, DefaultRootIsTheTreeAroundTheProgram) {

@@ -39,7 +39,10 @@ TEST_F(GameMethods, SelectGameOkStoresOnlyThePatchersPath) {
   };
   const std::string missing = installation.Root().string() + "/game/riftpatchchinese.exe";
   const Case cases[] = {
-      {"C:\\GAME\\RIFTPATCHCHINESE.EXE", 1, {"msgbox 1011"}, false},
+      // Wine keeps the case the installer gave the patcher.
+      {"C:\\GAME\\RIFTPATCHCHINESE.EXE", 0, {}, true},
+      {installation.Root().string() + "/drive_c/Rift/RiftPatchChinese.exe", 0, {}, true},
+      {"C:\\GAME\\RIFTPATCH.EXE", 1, {"msgbox 1011"}, false},
       {"", 1, {"msgbox 1011"}, false},
       {game, 0, {}, true},
       {game, 1, {"open game/riftpatchchinese.exe.old/start started", "window minimize"}, true},

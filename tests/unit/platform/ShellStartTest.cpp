@@ -44,7 +44,8 @@ class ShellStart : public ::testing::Test {
     return file;
   }
   void UseWineFromPath(bool present) const {
-    ::setenv("PATH", ((present ? (installation.Root() / "tools:").string() : "") + "/usr/bin:/bin").c_str(), 1);
+    const std::string machine = installation.PathWithOnly({"basename", "mv"});
+    ::setenv("PATH", ((present ? (installation.Root() / "tools:").string() : "") + machine).c_str(), 1);
   }
 
   // Starts the target for real and gives what the started program recorded.

@@ -23,6 +23,9 @@
   };
   W.tell = function (code) { window.external.ShowMsgBox(code); };
 
+  // Under Wine the patcher keeps its installer's case; the program takes any.
+  W.namesPatcher = function (path) { return path.toLowerCase().indexOf("riftpatchchinese.exe") >= 0; };
+
   // A focused button or link takes Enter as a click; anywhere else Enter is the
   // page's default action. Escape is the page's way out.
   W.keys = function (onEnter, onEscape) {

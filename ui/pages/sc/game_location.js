@@ -12,12 +12,12 @@
 
   function confirm() {
     var chosen = path.value.trim();
-    if (chosen.indexOf("riftpatchchinese.exe") < 0) {
-      Wendrake.setNote(note, "请选择 riftpatchchinese.exe（文件名为小写）。", "bad");
+    if (!Wendrake.namesPatcher(chosen)) {
+      Wendrake.setNote(note, "请选择游戏程序 riftpatchchinese.exe。", "bad");
     }
     // The program checks the path itself and says what is wrong.
     window.external.SelectGameOK(chosen, mode);
-    if (chosen.indexOf("riftpatchchinese.exe") >= 0 && window.external.IsExistGamePath() === 1) window.external.EndDialogBox();
+    if (Wendrake.namesPatcher(chosen) && window.external.IsExistGamePath() === 1) window.external.EndDialogBox();
   }
   function cancel() { window.external.EndDialogBox(); }
   document.getElementById("ok").addEventListener("click", confirm);

@@ -247,7 +247,7 @@
     var path = gameInput.value;
     if (!path) return;
     external.SelectGameOK(path, 0);
-    if (path.indexOf("riftpatchchinese.exe") >= 0) Wendrake.tell(Wendrake.codes.gameSaved);
+    if (Wendrake.namesPatcher(path)) Wendrake.tell(Wendrake.codes.gameSaved);
     gameInput.value = "";
     showGame();
   });
