@@ -74,4 +74,6 @@ void ExecuteGame(const PageHost& view) {
   registry.Close();
 }
 
+std::u16string StartFailure(const PageHost& view) { return view.Services().shell.LastFailure(); }
+
 }  // namespace wendrake

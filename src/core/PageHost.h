@@ -53,6 +53,9 @@ class IShell {
  public:
   virtual ~IShell() = default;
   virtual bool ShellOpen(std::u16string_view target) = 0;
+  // Why the last start failed, or the last started program ended at once, in
+  // words for the player; empty when nothing failed.
+  virtual std::u16string LastFailure() const { return {}; }
 };
 
 // Whether the outside network can be reached.

@@ -61,6 +61,7 @@ class HeadlessHost : public IHostWindow, public IPageScript, public IShell {
   bool CallPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
 
   bool ShellOpen(std::u16string_view target) override;
+  std::u16string LastFailure() const override { return shell_.LastFailure(); }
 
   const HostServices& Services() const { return services_; }
   // Work that waits until the page call has returned: ending the instances.

@@ -162,6 +162,7 @@ const std::vector<MethodEntry>& ProgramMethods() {
       {u"RestoreSnapshot",
        {Text, Text},
        [](const PageHost& v, const Arguments& a) -> MethodResult { return RestoreSnapshot(v, a.Text(0), a.Text(1)); }},
+      {u"StartFailure", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return StartFailure(v); }},
   };
   return methods;
 }

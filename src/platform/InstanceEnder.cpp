@@ -16,6 +16,7 @@ namespace {
 
 struct ProcessInfo {
   pid_t parent = 0;
+  bool leadsSession = false;
   std::string executableName;
 };
 
@@ -37,7 +38,9 @@ std::map<pid_t, ProcessInfo> OwnProcesses() {
     std::istringstream fields(line.substr(commEnd + 1));
     char state;
     ProcessInfo info;
-    fields >> state >> info.parent;
+    pid_t group = 0, session = 0;
+    fields >> state >> info.parent >> group >> session;
+    info.leadsSession = std::to_string(session) == name;
 
     std::error_code linkError;
     std::string executable = std::filesystem::read_symlink(entry.path() / "exe", linkError).filename().string();
@@ -64,7 +67,9 @@ void EndProcessesNamed(std::string_view name) {
     const pid_t pid = pending.back();
     pending.pop_back();
     if (!doomed.insert(pid).second) continue;
-    for (pid_t child : children[pid]) pending.push_back(child);
+    // A program started in a session of its own (the game) outlives the launcher.
+    for (pid_t child : children[pid])
+      if (!processes.at(child).leadsSession) pending.push_back(child);
   }
 
   const pid_t self = ::getpid();

@@ -152,13 +152,15 @@
   });
   defineProperty(global, 'external', { value: external, enumerable: true, configurable: false, writable: false });
 
-  // window.wendrake: snapshots of add-ons, listed as objects and put back.
+  // window.wendrake: snapshots of add-ons, listed as objects and put back; why a
+  // start failed.
   if (programNames) {
     const programMethod = (name) => {
       const index = programNames.indexOf(name);
       return index < 0 ? null : method(programBase + index + 1, 'window.wendrake.' + name);
     };
     const getSnapshots = programMethod('GetSnapshots'), restoreSnapshot = programMethod('RestoreSnapshot');
+    const startFailure = programMethod('StartFailure');
     const fields = 6;
     const wendrake = freeze({
       // [{id, folder, taken (a Date's milliseconds), pid, version}], newest first;
@@ -178,6 +180,8 @@
       // 1 restored; 0 no such snapshot of that add-on; -1 the game's add-on folder
       // is unknown; -2 it could not be put back and nothing changed.
       RestoreSnapshot() { return apply(restoreSnapshot, undefined, arguments); },
+      // Why the last start of the game or an installer failed, in words; '' when none did.
+      StartFailure() { return apply(startFailure, undefined, arguments); },
     });
     defineProperty(global, 'wendrake', { value: wendrake, enumerable: true, configurable: false, writable: false });
   }

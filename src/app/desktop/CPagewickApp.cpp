@@ -55,6 +55,7 @@ bool CPagewickApp::InitInstance(int& argc, char**& argv) {
   DesktopServices services(installation);
   GtkPlainMessageBox messageBox;
   CPagewickDlg mainWindow(*environment, messageBox, services.Services(), *instance_);
+  services.WatchStarts({logging ? logger_.File() : std::filesystem::path(), [&mainWindow] { mainWindow.TellEndedAtOnce(); }});
   instance_->OnBringForward([&mainWindow](const std::string& token) { mainWindow.BringForward(token); });
   EndOnSignals signals([&mainWindow] { mainWindow.EndModalLoop(0); });
   SwitchOffOnDisplayLoss(&environment->Install());

@@ -167,6 +167,12 @@ void CPagewickDlg::BringForward(const std::string& activationToken) {
   if (GtkWindow* popup = CBoxDlg::Innermost()) gtk_window_present(popup);
 }
 
+void CPagewickDlg::TellEndedAtOnce() {
+  if (ending_ || !view_) return;
+  BringForward("");
+  view_->Host().ShowMsgBox(u"1017");
+}
+
 void CPagewickDlg::CaptionButton(const GdkEventButton& event) {
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);

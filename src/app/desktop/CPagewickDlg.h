@@ -37,6 +37,9 @@ class CPagewickDlg : public IViewHost {
   void EndModalLoop(int result);
   // A later start of the program asks for the window.
   void BringForward(const std::string& activationToken);
+  // A program the pages started (the game, an installer) ended at once with a
+  // failure: the window comes back and says so.
+  void TellEndedAtOnce();
 
   GtkWidget* Widget() override { return window_; }
   void CaptionButton(const GdkEventButton& event) override;

@@ -16,6 +16,8 @@ class DesktopServices {
  public:
   explicit DesktopServices(const Installation& installation);
   HostServices Services() { return {shell_, network_, instances_}; }
+  // Started programs write into the log, and one that fails at once is told.
+  void WatchStarts(StartWatch watch) { shell_.Watch(std::move(watch)); }
 
  private:
   ShellStarter shell_;

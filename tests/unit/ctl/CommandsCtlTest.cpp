@@ -37,7 +37,7 @@ TEST(CommandsCtl, AnswersEveryWindowAccountGameAndUpdateMethod) {
       {{"call", "SelectGamePath", "0"},
        R"({"result": null, "events": [{"dialog": ")" + root + R"(/UI/pages/sc/select_game.html", "width": 520, "height": 204, "message": ""}]})"},
       {{"call", "ExecuteGame"}, R"({"result": null, "events": [{"msgbox": "1013"}]})"},
-      {{"call", "SelectGameOK", "C:\\RIFTPATCHCHINESE.EXE", "1"}, R"({"result": null, "events": [{"msgbox": "1011"}]})"},
+      {{"call", "SelectGameOK", "C:\\RIFTPATCH.EXE", "1"}, R"({"result": null, "events": [{"msgbox": "1011"}]})"},
       {{"call", "SelectGameOK", game.string(), "1"},
        R"({"result": null, "events": [{"open": ")" + game.string() + R"(", "started": true, "command": [")" + game.string() +
            R"("], "directory": ")" + game.parent_path().string() + R"(", "WINEPREFIX": null}, {"window": "minimize"}]})"},

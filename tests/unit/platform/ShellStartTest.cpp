@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -111,6 +112,74 @@ TEST_F(ShellStart, NativeProgramsStartDirectlyWhateverTheirName) {
   EXPECT_EQ(errno, ECHILD);
   // A Windows program needs Wine.
   EXPECT_EQ(StartAndRecord(shell, patcher), "not started");
+}
+
+// Wine that finds a broken prefix prints its error and ends at once: the player is
+// told what failed and where the log is, and the log has what it printed.
+TEST_F(ShellStart, AProgramThatEndsAtOnceWithAFailureIsToldAndLogged) {
+  const fs::path log = installation.WriteFile("state/wendrake.log", "");
+  struct Case {
+    const char* name;
+    std::string script;
+    bool told;
+    std::string how;
+  };
+  const Case cases[] = {
+      {"exits with a failure", "echo 'wine: could not load kernel32.dll' >&2\necho out\nexit 3\n", true, "退出码 3"},
+      {"killed", "echo 'wine: could not load kernel32.dll' >&2\necho out\nkill -9 $$\n", true, "被信号 9 终止"},
+      {"exits well", "echo 'wine: could not load kernel32.dll' >&2\necho out\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installation.WriteFile("state/wendrake.log", "");
+    const fs::path program = Executable(std::string("Games/broken/") + c.name, "#!/bin/sh\n" + c.script);
+    bool told = false;
+    ShellStarter shell;
+    shell.Watch({log, [&told] { told = true; }});
+    ASSERT_TRUE(shell.ShellOpen(ToUtf16(program.string())));
+    // Until the watch has reaped the program (the test has no other child),
+    // whether or not it told; a peek that leaves the status to the watch.
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    siginfo_t peek{};
+    while (::waitid(P_ALL, 0, &peek, WEXITED | WNOHANG | WNOWAIT) == 0 && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(told, c.told);
+    const std::string logged = installation.ReadFile("state/wendrake.log");
+    g_autofree char* quoted = g_shell_quote(program.c_str());
+    EXPECT_NE(logged.find("starting " + std::string(quoted) + " in " + program.parent_path().string()), std::string::npos) << logged;
+    EXPECT_NE(logged.find("wine: could not load kernel32.dll\nout\n"), std::string::npos) << logged;
+    const std::string failure = ToUtf8(shell.LastFailure());
+    if (c.told) {
+      for (const std::string& part : {program.filename().string(), c.how, log.string()}) EXPECT_NE(failure.find(part), std::string::npos) << failure;
+    } else {
+      EXPECT_EQ(failure, "");
+    }
+  }
+}
+
+// What a player is told when nothing could be started names the runner or file.
+TEST_F(ShellStart, AStartThatCannotRunSaysWhichRunnerOrFileIsMissing) {
+  const std::string root = installation.Root().string();
+  struct Case {
+    bool wineOnPath;
+    std::string wineCommand;
+    fs::path target;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {false, "", patcher, {"PATH 中没有 wine", patcher.string()}},
+      {true, root + "/runners/removed/wine", patcher, {"WineCommand", root + "/runners/removed/wine", patcher.string()}},
+      {true, "'unbalanced", patcher, {"WineCommand", "'unbalanced"}},
+      {true, "", root + "/Games/missing.exe", {"找不到文件", root + "/Games/missing.exe"}},
+  };
+  for (const auto& c : cases) {
+    UseWineFromPath(c.wineOnPath);
+    ShellStarter shell([&c] { return c.wineCommand; });
+    shell.Watch({"/log/wendrake.log", [] {}});
+    EXPECT_FALSE(shell.ShellOpen(ToUtf16(c.target.string())));
+    const std::string failure = ToUtf8(shell.LastFailure());
+    for (const std::string& part : c.named) EXPECT_NE(failure.find(part), std::string::npos) << failure;
+    EXPECT_NE(failure.find("/log/wendrake.log"), std::string::npos) << failure;
+  }
 }
 
 TEST_F(ShellStart, ADryRunDecidesAndReportsAsARealStartWithoutStarting) {
