@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ProgramFixture.h"
@@ -339,6 +340,34 @@ TEST_P(PageSetSkins, EveryPageIsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, PageSetSkins, ::testing::Values("1", "2", "3"));
+
+// The demo's flow: its RiftMeter package names its manifest as switched off. After
+// the update, an exit and a new login, every add-on has one manifest, off once the
+// program has ended and on once the player is logged in again.
+TEST_F(PageSet, AnUpdateKeepsEveryAddOnSwitchingAcrossExitAndLogin) {
+  testing::WriteZip(tree.Root() / "Temp/RiftMeter.zip", {testing::ZipEntrySpec::File("RiftMeter/RiftAddon.txt", "## Version: 1.2\n")});
+  auto manifests = [&](const char* folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(addOns / folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> on = {"RiftAddon.toc"}, off = {"RiftAddon.txt"};
+  ASSERT_TRUE(StartAndLogIn());
+  Tabs(kTabUpdateRiftMeter);
+  PressKey(XK_space);
+  EXPECT_TRUE(AcknowledgeMessage());
+  ASSERT_TRUE(RunUntil([&] { return Catalogue().find("pid=\"1719\" ver=\"1.2\"") != std::string::npos; })) << Catalogue();
+  EXPECT_EQ(manifests("RiftMeter"), on);
+  EXPECT_EQ(tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc"), "## Version: 1.2\n");
+
+  run->Signal(SIGTERM);
+  run->WaitForEnd();
+  run.reset();
+  for (const char* folder : {"RiftMeter", "QuestHelper"}) EXPECT_EQ(manifests(folder), off) << folder;
+
+  ASSERT_TRUE(StartAndLogIn());
+  EXPECT_TRUE(RunUntil([&] { return manifests("RiftMeter") == on && manifests("QuestHelper") == on; }));
+}
 
 }  // namespace
 }  // namespace wendrake::programtest

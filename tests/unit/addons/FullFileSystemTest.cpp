@@ -289,7 +289,8 @@ TEST_F(FullFileSystem, SnapshotsAcrossFileSystemsAreWholeCopies) {
   testing::WriteZip(tree.Root() / "Temp" / "Alpha.zip", {ZipEntrySpec::File("Alpha/RiftAddon.toc", "version 2")});
   ASSERT_EQ(UnzipPlugin(host.View(), u"t", u"Alpha"), 1);
   const auto updated = Files(alpha);
-  EXPECT_EQ(updated.at("RiftAddon.toc"), "version 2");
+  // The add-on was switched off and stays so, with the package's manifest.
+  EXPECT_EQ(updated.at("RiftAddon.txt"), "version 2");
   ASSERT_EQ(listed(), std::vector<std::string>{"Alpha 1.0"});
   const std::string ofUpdate = ListSnapshots(tree.Install()).at(0).id;
   EXPECT_EQ(Files(SnapshotContent(tree.Install(), ofUpdate)), original);
