@@ -100,7 +100,7 @@ void OnChildEnded(GPid pid, gint status, gpointer data) {
   g_warning("%s ended at once (%s %d)", CommandText(watch->start.commandLine).c_str(), signalled ? "signal" : "exit status", number);
   const std::string how = signalled ? "被信号 " + std::to_string(number) + " 终止" : "退出码 " + std::to_string(number);
   *watch->lastFailure =
-      WithLog(fs::path(watch->start.commandLine.back()).filename().string() + " 启动后立即退出（" + how + "），游戏没有运行。\n运行的命令：" +
+      WithLog(fs::path(watch->start.commandLine.back()).filename().string() + " 启动后立即退出（" + how + "），没有运行起来。\n运行的命令：" +
                   CommandText(watch->start.commandLine) + "\n文件夹：" + watch->start.workingDirectory,
               watch->log);
   if (watch->tell) watch->tell();
