@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -69,8 +70,9 @@ std::string CommandText(const std::vector<std::string>& words) {
   return text;
 }
 
+// The log's place right after the first line, where a small message box shows it.
 std::string WithLog(std::string failure, const fs::path& log) {
-  if (!log.empty()) failure += "\n详细信息见日志：" + log.string();
+  if (!log.empty()) failure.insert(std::min(failure.find('\n'), failure.size()), "\n详细信息见日志：" + log.string());
   return failure;
 }
 
@@ -99,10 +101,9 @@ void OnChildEnded(GPid pid, gint status, gpointer data) {
   const int number = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
   g_warning("%s ended at once (%s %d)", CommandText(watch->start.commandLine).c_str(), signalled ? "signal" : "exit status", number);
   const std::string how = signalled ? "被信号 " + std::to_string(number) + " 终止" : "退出码 " + std::to_string(number);
-  *watch->lastFailure =
-      WithLog(fs::path(watch->start.commandLine.back()).filename().string() + " 启动后立即退出（" + how + "），没有运行起来。\n运行的命令：" +
-                  CommandText(watch->start.commandLine) + "\n文件夹：" + watch->start.workingDirectory,
-              watch->log);
+  *watch->lastFailure = WithLog(fs::path(watch->start.commandLine.back()).filename().string() + " 启动后立即退出（" + how + "）。\n运行的命令：" +
+                                    CommandText(watch->start.commandLine) + "\n文件夹：" + watch->start.workingDirectory,
+                                watch->log);
   if (watch->tell) watch->tell();
 }
 

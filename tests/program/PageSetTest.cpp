@@ -45,9 +45,10 @@ class PageSet : public ::testing::Test {
   void SetUp() override {
     const auto install = testing::RunProcess({WENDRAKE_CMAKE_COMMAND, "--install", WENDRAKE_BUILD_DIR, "--prefix", tree.Root().string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    // A game in a Wine prefix of the player's home, with a stand-in patcher.
+    // A game in a Wine prefix of the player's home, with a stand-in patcher in the
+    // case its installer gave it.
     tree.WriteFile(home / "Games/rift/system.reg", "WINE REGISTRY Version 2\n");
-    patcher = tree.WriteFile(game / "riftpatchchinese.exe", "#!/bin/sh\necho started >> \"$(dirname \"$0\")/game-started.log\"\n");
+    patcher = tree.WriteFile(game / "RiftPatchChinese.exe", "#!/bin/sh\necho started >> \"$(dirname \"$0\")/game-started.log\"\n");
     fs::permissions(patcher, fs::perms::owner_all);
     for (const auto& [folder, version] : {std::pair{"RiftMeter", "1.0"}, std::pair{"QuestHelper", "2.1"}})
       tree.WriteFile(addOns / folder / "RiftAddon.txt", std::string("## Version: ") + version + "\n");
@@ -284,12 +285,27 @@ TEST_F(PageSet, TheGameLocationRefusesAWrongPathAndStartsTheGameChosenWithBrowse
   // From the path field to the browse button; the chooser opens where the game is.
   Tabs(1);
   PressKey(XK_space);
-  ASSERT_TRUE(ChooseInFileChooser("riftpatchchinese.exe"));
+  ASSERT_TRUE(ChooseInFileChooser("RiftPatchChinese.exe"));
   ASSERT_TRUE(Shown(kGameWidth, kGameHeight));
   PressKey(XK_Return);
   EXPECT_TRUE(RunUntil([&] { return fs::exists(game / "game-started.log"); })) << "the game was not started";
   EXPECT_NE(tree.ReadFile("registry.reg").find(patcher.string()), std::string::npos);
   EXPECT_TRUE(Gone(kGameWidth, kGameHeight));
+}
+
+// A patcher whose Wine fails at once: the window comes back and says what failed,
+// and the log has what the patcher printed.
+TEST_F(PageSet, AGameThatEndsAtOnceBringsTheWindowBackWithWhatFailed) {
+  const fs::path broken = tree.WriteFile(game / "broken.sh", "#!/bin/sh\necho 'wine: could not load kernel32.dll, status c0000135' >&2\nexit 1\n");
+  fs::permissions(broken, fs::perms::owner_all);
+  tree.WriteHive({{"PluginPath", game.string() + "/"}, {"Home", tree.Root().string()}, {"Skin", "1"}, {"OsmarGamePath", broken.string()}});
+  ASSERT_TRUE(StartAndLogIn());
+  Tabs(kTabStart);
+  PressKey(XK_space);
+  EXPECT_TRUE(AcknowledgeMessage("message-ended-at-once")) << "the player was not told";
+  EXPECT_TRUE(Shown(kMainWidth, kMainHeight)) << "the window did not come back";
+  const std::string log = tree.ReadFile(session.StateHome() / "wendrake/wendrake.log");
+  EXPECT_NE(log.find("wine: could not load kernel32.dll"), std::string::npos) << log;
 }
 
 TEST_F(PageSet, AChosenSkinIsAppliedAndKeptForTheNextStart) {
