@@ -1,5 +1,7 @@
 #include "addons/PluginCatalog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -34,6 +36,11 @@ std::int32_t CompareBytes(std::string_view given, std::string_view stored) {
 bool EntryIsMissing(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
+bool AddOnsFolderIsThere(const std::filesystem::path& addOns) {
+  std::error_code error;
+  return std::filesystem::is_directory(addOns, error) && ::access(addOns.c_str(), R_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -128,6 +135,8 @@ std::int32_t PluginCatalog::ComparePluginVer(std::u16string_view pid, std::u16st
 
 bool PluginCatalog::IsGone(std::u16string_view folderName) const {
   const auto folder = AddOnFolder(installation_, folderName);
-  return folder && EntryIsMissing(*folder);
+  // An unmounted drive or a moved game takes the whole add-on folder away: its
+  // add-ons are not gone, and they are back when it is.
+  return folder && AddOnsFolderIsThere(folder->parent_path()) && EntryIsMissing(*folder);
 }
 }  // namespace wendrake

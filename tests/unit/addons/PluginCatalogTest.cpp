@@ -10,6 +10,7 @@
 
 #include "addons/CatalogDocument.h"
 #include "addons/PluginCatalog.h"
+#include "addons/AddOnSwitching.h"
 #include "core/Text.h"
 #include "support/TempInstallation.h"
 #include "support/WithoutFileOverride.h"
@@ -48,6 +49,7 @@ class PluginCatalogTest : public ::testing::Test {
   }
   fs::path MakeAddOns(const std::vector<std::string>& folders) const {
     const fs::path game = tree.MakeGameFolder();
+    fs::create_directories(game / "Interface" / "AddOns");
     for (const auto& folder : folders) fs::create_directories(game / "Interface" / "AddOns" / folder);
     return game;
   }
@@ -261,16 +263,27 @@ TEST_F(PluginCatalogTest, GetExistPluginSkipsIncompleteItemsWithoutDroppingThem)
   EXPECT_EQ(Catalog(), kHead + incomplete + echo + kTail);
 }
 
+// An unplugged game drive or a moved game must not empty the catalogue: its add-ons
+// are on disk again when the drive is back.
 TEST_F(PluginCatalogTest, GetExistPluginWithoutGameFolderDropsNothing) {
+  const std::string root = tree.Root().string();
+  tree.WriteFile("a-file", "");
+  fs::create_directories(tree.Root() / "bare-game");
   const std::vector<std::vector<std::pair<std::string, std::string>>> hives = {
       {},  // no PluginPath value
       {{"PluginPath", ""}},  // empty value
+      {{"PluginPath", root + "/unplugged/Rift/"}},
+      {{"PluginPath", root + "/a-file"}},
+      {{"PluginPath", root + "/bare-game/"}},  // no add-on folder at all
   };
   for (const auto& hive : hives) {
+    SCOPED_TRACE(hive.empty() ? "no value" : hive[0].second);
     WriteCatalog(kThree);
     tree.WriteHive(hive);
     const FileState before = State();
     EXPECT_EQ(catalog.GetExistPlugin(), (List{u"1_1.0", u"2_2.0", u"3_3.0"}));
+    LoginToChangePlugName(tree.Install());
+    LogofToChangePlugName(tree.Install());
     EXPECT_EQ(State(), before);
   }
   fs::remove(tree.Install().HivePath());
