@@ -17,9 +17,11 @@ void ExitInstance(const PageHost& view) { view.Services().instances.EndAllInstan
 void UserLogin(const PageHost& view) {
   UserLoggedIn = false;
   const std::string page = view.Install().ModuleRelative(u"..\\UI\\pages\\sc\\login.html").string();
-  // A dialog that cannot be shown at all would otherwise be asked for forever.
+  // A dialog that cannot be shown at all would otherwise be asked for forever;
+  // one the user closes says no login is coming.
   while (!UserLoggedIn) {
-    if (view.HoldingWindow().RunPageDialog({page, 367, 273, u""}) == kDialogNotShown) break;
+    const int result = view.HoldingWindow().RunPageDialog({page, 367, 273, u"", true});
+    if (result == kDialogNotShown || result == kDialogDismissed) break;
   }
 }
 

@@ -16,10 +16,15 @@ struct PageDialogRequest {
   int width = 0;
   int height = 0;
   std::u16string message;  // a message code for the message box, else empty
+  // The user's own close of the dialog's window (the window manager's close, an
+  // Escape the page left) ends it as kDialogDismissed instead of the cancel path.
+  bool reportDismissal = false;
 };
 
 // The result of a page dialog that could not be shown at all.
 inline constexpr int kDialogNotShown = -1;
+// The result of a dialog the user closed itself, when its request asked for it.
+inline constexpr int kDialogDismissed = -2;
 
 // The window that holds a page: the main window or a page dialog.
 class IHostWindow {

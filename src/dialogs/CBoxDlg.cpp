@@ -37,18 +37,19 @@ CBoxDlg::CBoxDlg(WebViewEnvironment& environment, IPlainMessageBox& messageBox, 
   gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
   if (parent_) gtk_window_set_transient_for(GTK_WINDOW(window_), parent_);
-  // The window manager's close button, where there is one, is the cancel path.
+  // The window manager's close button, where there is one, is the cancel path,
+  // unless the opener asked to hear of the user's dismissal.
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer dialog) -> gboolean {
-                     static_cast<CBoxDlg*>(dialog)->End(IDCANCEL);
+                     static_cast<CBoxDlg*>(dialog)->Dismiss();
                      return TRUE;
                    }),
                    this);
   // Keys the page has not taken. GTK turns Enter on the window itself into
-  // activate-default: the OK path. Escape is the cancel path.
+  // activate-default: the OK path. Escape is the close button's path.
   g_signal_connect(window_, "activate-default", G_CALLBACK(+[](GtkWindow*, gpointer dialog) { static_cast<CBoxDlg*>(dialog)->OnOK(); }), this);
   g_signal_connect_after(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer dialog) -> gboolean {
                            if (event->keyval != GDK_KEY_Escape) return FALSE;
-                           static_cast<CBoxDlg*>(dialog)->End(IDCANCEL);
+                           static_cast<CBoxDlg*>(dialog)->Dismiss();
                            return TRUE;
                          }),
                          this);
@@ -136,6 +137,7 @@ void CBoxDlg::CaptionButton(const GdkEventButton& event) {
 int CBoxDlg::RunPageDialog(const PageDialogRequest& request) {
   CBoxDlg dialog(environment_, messageBox_, services_, request.address, {0, 0, request.width, request.height}, request.message, GTK_WINDOW(window_),
                  view_.get());
+  if (request.reportDismissal) dialog.ReportDismissal();
   return dialog.DoModal();
 }
 

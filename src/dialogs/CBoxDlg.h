@@ -35,6 +35,9 @@ class CBoxDlg : public IViewHost {
   // Shows the dialog and runs a nested main loop until it has ended, by any path;
   // kDialogNotShown when the window it would stand over is closing.
   int DoModal();
+  // The user's own close of the window ends the dialog as kDialogDismissed rather
+  // than by the cancel path.
+  void ReportDismissal() { dismissedResult_ = kDialogDismissed; }
 
   // Ends every open dialog with IDCANCEL, innermost first, as the program ends.
   static void EndAll();
@@ -59,6 +62,7 @@ class CBoxDlg : public IViewHost {
 
  private:
   void End(int result);
+  void Dismiss() { End(dismissedResult_); }
   void OnOK();
   void CentreOverParent();
 
@@ -70,6 +74,7 @@ class CBoxDlg : public IViewHost {
   std::unique_ptr<CCustomHtmlView> view_;
   GMainLoop* loop_ = nullptr;
   int result_ = IDCANCEL;
+  int dismissedResult_ = IDCANCEL;
   std::optional<ShakeHooks::Id> hook_;
 };
 

@@ -1,5 +1,6 @@
-// The login: what the login page delivers reaches the main page, and a login
-// dialog closed without a login comes back.
+// The login: what the login page delivers reaches the main page, a login dialog
+// its page closes without a login comes back, and one the user closes ends the
+// program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +70,20 @@ TEST_F(LoginDialog, ClosingItBringsItBack) {
   ASSERT_TRUE(LogIn(run, "dora", "C:\\faces\\dora.png")) << Describe(Windows(run));
   EXPECT_EQ(pages.Count("SetUserInfo:dora|C:\\faces\\dora.png"), 1);
   EXPECT_TRUE(program.CataloguedAddOnsAre(true));
+}
+
+// Alt+F4 or a close button of the window manager: the user wants out, and no
+// login happened, so nothing was switched on.
+TEST_F(LoginDialog, ClosingItsWindowEndsTheProgram) {
+  auto& run = Start();
+  const auto dialog = WaitForLoginDialog(run);
+  ASSERT_TRUE(dialog) << Describe(Windows(run));
+  AskToClose(dialog->id);
+  ASSERT_TRUE(run.WaitForEnd()) << "the program did not end: " << Describe(Windows(run));
+  EXPECT_EQ(DescribeStatus(run.WaitStatus()), "exited with 0");
+  EXPECT_EQ(pages.Count("login:ready"), 1) << "a new login dialog was shown";
+  EXPECT_TRUE(program.CataloguedAddOnsAre(false));
+  EXPECT_FALSE(pages.After("SetUserInfo:"));
 }
 
 }  // namespace

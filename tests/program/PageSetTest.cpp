@@ -17,6 +17,7 @@
 #include "harness/ProgramProcess.h"
 #include "harness/Screenshot.h"
 #include "harness/SyntheticUserInput.h"
+#include "harness/SystemTray.h"
 #include "harness/TestSession.h"
 #include "harness/Wait.h"
 #include "support/ProcessRun.h"
@@ -39,6 +40,8 @@ constexpr int kTabStart = 3, kTabGameLocation = 4, kTabLightSkin = 6, kTabChosen
 constexpr int kTabRiftMeterVersions = 11, kTabInstallMapPlusAfterRemovingQuestHelper = 14;
 // The close button of the main page, in the window's top drag band.
 constexpr int kCloseButtonX = 890, kCloseButtonY = 21;
+// The login dialog's close button, in its drag band.
+constexpr int kLoginCloseButtonX = 348, kLoginCloseButtonY = 15;
 
 class PageSet : public ::testing::Test {
  protected:
@@ -324,10 +327,45 @@ TEST_F(PageSet, AChosenSkinIsAppliedAndKeptForTheNextStart) {
 
 // The header is the window's drag band: a click there is still a click.
 TEST_F(PageSet, TheMouseClosesTheWindowWithTheButtonInItsDragBand) {
+  // The window goes to the notification area only where there is one.
+  SystemTray tray;
+  ASSERT_TRUE(tray.Owned());
   const auto main = StartAndLogIn();
   ASSERT_TRUE(main);
   Click(main->x + kCloseButtonX, main->y + kCloseButtonY, 1);
   EXPECT_TRUE(Gone(kMainWidth, kMainHeight)) << "the window stayed";
+}
+
+// The login dialog's ways out: nothing stands behind it, so each ends the program
+// as ExitInstance does, before any add-on was switched on.
+TEST_F(PageSet, TheLoginDialogEndsTheProgramWithoutALogin) {
+  const struct {
+    const char* way;
+    std::function<void(const TopLevel& login)> leave;
+  } ways[] = {
+      {"Escape", [](const TopLevel&) { PressKey(XK_Escape); }},
+      // From the name field: password, remember, register, quit.
+      {"the quit button",
+       [this](const TopLevel&) {
+         Tabs(4);
+         PressKey(XK_space);
+       }},
+      {"the close button in the drag band", [](const TopLevel& login) { Click(login.x + kLoginCloseButtonX, login.y + kLoginCloseButtonY, 1); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    run = std::make_unique<ProgramProcess>(tree.Root() / "bin/wendrake", session.Environment(),
+                                           tree.Root() / ("run-" + std::to_string(++starts) + ".out"));
+    const auto login = Shown(kLoginWidth, kLoginHeight);
+    ASSERT_TRUE(login);
+    if (std::string(way.way) == "Escape") Shot("login");
+    way.leave(*login);
+    ASSERT_TRUE(run->WaitForEnd()) << "the program did not end";
+    EXPECT_EQ(DescribeStatus(run->WaitStatus()), "killed by signal 9");
+    EXPECT_TRUE(fs::exists(addOns / "RiftMeter/RiftAddon.txt"));
+    EXPECT_TRUE(fs::exists(addOns / "QuestHelper/RiftAddon.txt"));
+    run.reset();
+  }
 }
 
 // Every page at its size in each skin, for a person to look at.

@@ -185,11 +185,18 @@ void CPagewickDlg::CaptionButton(const GdkEventButton& event) {
 int CPagewickDlg::RunPageDialog(const PageDialogRequest& request) {
   CBoxDlg dialog(environment_, messageBox_, services_, request.address, {0, 0, request.width, request.height}, request.message, GTK_WINDOW(window_),
                  view_.get());
+  if (request.reportDismissal) dialog.ReportDismissal();
   return dialog.DoModal();
 }
 
 void CPagewickDlg::CloseTopLevel() {
   if (fade_ || !gtk_widget_get_visible(window_)) return;
+  // Hidden with no notification area to come back from, the window would be
+  // lost with the program still running: it goes to the taskbar instead.
+  if (!tray_ || !tray_->InNotificationArea()) {
+    Minimize();
+    return;
+  }
   fade_ = g_timeout_add(
       kFadeStepMs,
       +[](gpointer data) -> gboolean {

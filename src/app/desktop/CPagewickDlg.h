@@ -44,7 +44,8 @@ class CPagewickDlg : public IViewHost {
   GtkWidget* Widget() override { return window_; }
   void CaptionButton(const GdkEventButton& event) override;
   int RunPageDialog(const PageDialogRequest& request) override;
-  // Fades out to the notification area; the program goes on.
+  // Fades out to the notification area, or minimises where there is none; the
+  // program goes on.
   void CloseTopLevel() override;
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void EndDialog(int) override {}

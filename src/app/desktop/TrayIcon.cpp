@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kItemId = "wendrake";
 constexpr const char* kIconName = "wendrake";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr gint kBusCallTimeoutMs = 1000;
 
 // Whether an X11 system tray (XEmbed) runs on the window's screen now.
@@ -21,17 +22,18 @@ bool SystemTrayPresent() {
   return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
-// The session bus when the desktop's panel takes StatusNotifier items there, else
-// null.
-GDBusConnection* StatusNotifierBus() {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return nullptr;
+// The session bus, or null where there is none.
+GDBusConnection* SessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+
+// Whether the desktop's panel takes StatusNotifier items on `bus` now.
+bool StatusNotifierHostPresent(GDBusConnection* bus) {
+  if (!bus) return false;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                          "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                          G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
+                                                          "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
   gboolean present = FALSE;
   if (reply) g_variant_get(reply, "(b)", &present);
-  return present ? static_cast<GDBusConnection*>(g_steal_pointer(&bus)) : nullptr;
+  return present;
 }
 
 }  // namespace
@@ -41,7 +43,12 @@ GDBusConnection* StatusNotifierBus() {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 TrayIcon::TrayIcon(GList* icons, const std::string& tip, const std::filesystem::path& iconThemePath, Actions actions)
-    : actions_(std::move(actions)), menu_(gtk_menu_new()), showHideItem_(gtk_menu_item_new_with_label(kTrayHideText)) {
+    : actions_(std::move(actions)),
+      tip_(tip),
+      iconThemePath_(iconThemePath.string()),
+      bus_(SessionBus()),
+      menu_(gtk_menu_new()),
+      showHideItem_(gtk_menu_item_new_with_label(kTrayHideText)) {
   g_object_ref_sink(menu_);
   GtkWidget* exitItem = gtk_menu_item_new_with_label(kTrayExitText);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), showHideItem_);
@@ -51,25 +58,42 @@ TrayIcon::TrayIcon(GList* icons, const std::string& tip, const std::filesystem::
   g_signal_connect(exitItem, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer tray) { static_cast<TrayIcon*>(tray)->actions_.exit(); }), this);
   gtk_widget_show_all(menu_);
   Refresh();
-  // A status icon also waits for a tray that comes later; an item needs a panel
-  // that is there now.
-  g_autoptr(GDBusConnection) bus = SystemTrayPresent() ? nullptr : StatusNotifierBus();
-  if (bus)
-    item_ = std::make_unique<StatusNotifierItem>(bus, StatusNotifierItem::Look{kItemId, tip, kIconName, iconThemePath.string()}, GTK_MENU(menu_),
-                                                 [this] { actions_.showHide(); });
+  hostPresent_ = StatusNotifierHostPresent(bus_);
+  if (hostPresent_ && !SystemTrayPresent())
+    ShowItem();
   else
     ShowStatusIcon(icons, tip);
+  // A status icon waits for an X11 tray that comes later by itself; a panel that
+  // takes items may come later too.
+  if (bus_)
+    hostWatch_ = g_bus_watch_name_on_connection(
+        bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer tray) { static_cast<TrayIcon*>(tray)->HostAppeared(); },
+        +[](GDBusConnection*, const gchar*, gpointer tray) { static_cast<TrayIcon*>(tray)->hostPresent_ = false; }, this, nullptr);
 }
 
 TrayIcon::~TrayIcon() {
-  if (statusIcon_) {
-    g_signal_handlers_disconnect_by_data(statusIcon_, this);
-    gtk_status_icon_set_visible(statusIcon_, FALSE);
-    g_clear_object(&statusIcon_);
-  }
+  if (hostWatch_) g_bus_unwatch_name(hostWatch_);
+  HideStatusIcon();
   item_.reset();
   gtk_widget_destroy(menu_);
   g_clear_object(&menu_);
+  g_clear_object(&bus_);
+}
+
+bool TrayIcon::InNotificationArea() const { return SystemTrayPresent() || hostPresent_; }
+
+void TrayIcon::HostAppeared() {
+  hostPresent_ = true;
+  // An icon that an X11 tray holds stays there.
+  if (item_ || SystemTrayPresent()) return;
+  HideStatusIcon();
+  ShowItem();
+}
+
+void TrayIcon::ShowItem() {
+  item_ = std::make_unique<StatusNotifierItem>(bus_, StatusNotifierItem::Look{kItemId, tip_, kIconName, iconThemePath_}, GTK_MENU(menu_),
+                                               [this] { actions_.showHide(); });
 }
 
 void TrayIcon::ShowStatusIcon(GList* icons, const std::string& tip) {
@@ -79,6 +103,13 @@ void TrayIcon::ShowStatusIcon(GList* icons, const std::string& tip) {
   gtk_status_icon_set_title(statusIcon_, tip.c_str());
   g_signal_connect(statusIcon_, "button-press-event", G_CALLBACK(IconPressed), this);
   gtk_status_icon_set_visible(statusIcon_, TRUE);
+}
+
+void TrayIcon::HideStatusIcon() {
+  if (!statusIcon_) return;
+  g_signal_handlers_disconnect_by_data(statusIcon_, this);
+  gtk_status_icon_set_visible(statusIcon_, FALSE);
+  g_clear_object(&statusIcon_);
 }
 
 // Set only when it changes: a StatusNotifier panel hears of every setting.

@@ -36,13 +36,24 @@ class TrayIcon {
   // The window's state changed: the menu's first item says what it will do. An
   // item's menu is shown by the panel, with no word to us beforehand.
   void Refresh();
+  // Whether a notification area (an X11 tray or a panel that takes items) is
+  // there now to bring the window back from.
+  bool InNotificationArea() const;
 
  private:
   void ShowStatusIcon(GList* icons, const std::string& tip);
+  void HideStatusIcon();
+  void ShowItem();
+  void HostAppeared();
   static gboolean IconPressed(GtkStatusIcon*, GdkEventButton* event, gpointer tray);
   void PopUpMenu(const GdkEventButton& event);
 
   Actions actions_;
+  std::string tip_;
+  std::string iconThemePath_;
+  GDBusConnection* bus_;
+  bool hostPresent_ = false;
+  guint hostWatch_ = 0;
   GtkWidget* menu_;
   GtkWidget* showHideItem_;
   GtkStatusIcon* statusIcon_ = nullptr;

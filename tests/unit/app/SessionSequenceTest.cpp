@@ -38,6 +38,8 @@ TEST_F(SessionSequence, LogsInUntilALoginIsDeliveredThenSwitchesOn) {
       {"closed twice first", {kClosed, kClosed, kLoggedIn}, true, 3},
       {"no dialog can be shown", {kDialogNotShown}, false, 1},
       {"closed, then the program ends", {kClosed, kDialogNotShown}, false, 2},
+      {"dismissed by the user", {kDialogDismissed}, false, 1},
+      {"closed by its page, then dismissed", {kClosed, kDialogDismissed}, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,6 +48,7 @@ TEST_F(SessionSequence, LogsInUntilALoginIsDeliveredThenSwitchesOn) {
     size_t shown = 0;
     host.duringDialog = [&](const PageDialogRequest& request) {
       EXPECT_EQ(fs::path(request.address).filename(), "login.html");
+      EXPECT_TRUE(request.reportDismissal);
       // Still logged out while the dialog stands: the add-ons must not be on yet.
       EXPECT_TRUE(Has("Alpha", "RiftAddon.txt"));
       const int answer = c.dialogs.at(shown++);
