@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ProgramFixture.h"
+#include "harness/TestPages.h"
 #include "harness/Wait.h"
 
 namespace wendrake::programtest {
@@ -68,6 +70,17 @@ TEST_F(LoginDialog, ClosingItBringsItBack) {
   }
   ASSERT_TRUE(LogIn(run, "dora", "C:\\faces\\dora.png")) << Describe(Windows(run));
   EXPECT_EQ(pages.Count("SetUserInfo:dora|C:\\faces\\dora.png"), 1);
+  EXPECT_TRUE(program.CataloguedAddOnsAre(true));
+}
+
+// Page sets written for the other program need not define SetUserInfo: the login
+// goes on without it, at once.
+TEST_F(LoginDialog, AMainPageWithoutSetUserInfoStillLogsIn) {
+  std::ofstream(program.Page("main")) << TestPage("main");
+  auto& run = Start();
+  ASSERT_TRUE(WaitForLoginDialog(run)) << Describe(Windows(run));
+  pages.Send("login", "window.external.DeliverUserInfo('frank', '');");
+  ASSERT_TRUE(WaitForShown(run, kMainWidth, kMainHeight, 5)) << Describe(Windows(run));
   EXPECT_TRUE(program.CataloguedAddOnsAre(true));
 }
 
