@@ -37,7 +37,8 @@ void DeliverUserInfo(const PageHost& view, std::u16string_view user, std::u16str
   // The main page loads beside the login dialog and may not have finished yet.
   opener.Page().AwaitLoaded();
   opener.Page().RefreshDocument();
-  opener.Page().CallPageScript(u"SetUserInfo", {std::u16string(user), picture});
+  // Page sets written for the other program may well not define it.
+  opener.Page().CallOptionalPageScript(u"SetUserInfo", {std::u16string(user), picture});
   view.HoldingWindow().EndDialog(1);
   UserLoggedIn = true;
 }

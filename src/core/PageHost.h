@@ -51,6 +51,11 @@ class IPageScript {
   // Calls a function of the page with text arguments, first argument first;
   // reports its own failures to the user and answers false.
   virtual bool CallPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) = 0;
+  // The same for a function the page may leave out: a page without it is no
+  // failure to report, only a false answer.
+  virtual bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+    return CallPageScript(function, arguments);
+  }
 };
 
 // Opening a file, program or address as the desktop does; true once started.

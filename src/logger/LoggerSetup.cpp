@@ -44,6 +44,8 @@ bool StartLogging(const CStaticLogger& logger) {
   return true;
 }
 
+void LogLine(const CStaticLogger& logger, std::string_view text) { logger->Write(kDiagnosticLevel, text); }
+
 void StopLogging(const CStaticLogger& logger) {
   RouteDiagnostics(nullptr);
   logger->Stop();

@@ -13,6 +13,9 @@ namespace wendrake {
 // send one file when something goes wrong.
 bool StartLogging(const CStaticLogger& logger);
 
+// One line of the program's own at the diagnostics' level, when started.
+void LogLine(const CStaticLogger& logger, std::string_view text);
+
 // Stop(), whether or not StartLogging succeeded; diagnostics go to standard
 // error alone from then on.
 void StopLogging(const CStaticLogger& logger);

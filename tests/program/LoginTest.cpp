@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ProgramFixture.h"
+#include "harness/TestPages.h"
 #include "harness/Wait.h"
 
 namespace wendrake::programtest {
@@ -84,6 +86,17 @@ TEST_F(LoginDialog, ClosingItsWindowEndsTheProgram) {
   EXPECT_EQ(pages.Count("login:ready"), 1) << "a new login dialog was shown";
   EXPECT_TRUE(program.CataloguedAddOnsAre(false));
   EXPECT_FALSE(pages.After("SetUserInfo:"));
+}
+
+// Page sets written for the other program need not define SetUserInfo: the login
+// goes on without it, at once.
+TEST_F(LoginDialog, AMainPageWithoutSetUserInfoStillLogsIn) {
+  std::ofstream(program.Page("main")) << TestPage("main");
+  auto& run = Start();
+  ASSERT_TRUE(WaitForLoginDialog(run)) << Describe(Windows(run));
+  pages.Send("login", "window.external.DeliverUserInfo('frank', '');");
+  ASSERT_TRUE(WaitForShown(run, kMainWidth, kMainHeight, 5)) << Describe(Windows(run));
+  EXPECT_TRUE(program.CataloguedAddOnsAre(true));
 }
 
 }  // namespace

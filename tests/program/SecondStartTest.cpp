@@ -59,6 +59,7 @@ TEST_P(SecondStart, RaisesTheRunningInstanceAndEnds) {
   });
   EXPECT_TRUE(inOrder) << "not raised above the covering window in order:" << Describe(TopLevels());
   EXPECT_TRUE(first.Running());
+  EXPECT_NE(program.Output().find("another instance is running: brought its window forward"), std::string::npos) << program.Output();
   if (GetParam().showing == Showing::LoginDialog) {
     const auto main = MainWindow(first);
     EXPECT_TRUE(!main || !main->mapped) << Describe(*main);

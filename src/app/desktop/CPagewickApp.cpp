@@ -27,7 +27,10 @@ bool CPagewickApp::InitInstance(int& argc, char**& argv) {
   if (!instance_) {
     // The startup-notification id lets the window manager accept the raise.
     const char* token = std::getenv("DESKTOP_STARTUP_ID");
-    AskRunningInstanceToComeForward(name, DefaultInstanceFolder(), token ? token : "");
+    const bool cameForward = AskRunningInstanceToComeForward(name, DefaultInstanceFolder(), token ? token : "");
+    // Otherwise the log of a second start holds nothing but its start and stop.
+    LogLine(logger_, cameForward ? "another instance is running: brought its window forward, ending"
+                                 : "another instance is running, without a window to bring forward yet: ending");
     return false;
   }
 

@@ -103,8 +103,20 @@ bool CHtmlViewEx::RefreshDocument() {
   return true;
 }
 
+HRESULT CHtmlViewEx::CallPageFunction(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+  return document_ ? environment_.Channel().CallPageFunction(document_, std::u16string(function), arguments) : E_FAIL;
+}
+
 bool CHtmlViewEx::CallPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
-  const HRESULT code = document_ ? environment_.Channel().CallPageFunction(document_, std::u16string(function), arguments) : E_FAIL;
+  return ReportFailure(CallPageFunction(function, arguments));
+}
+
+bool CHtmlViewEx::CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+  const HRESULT code = CallPageFunction(function, arguments);
+  return code != DISP_E_UNKNOWNNAME && ReportFailure(code);
+}
+
+bool CHtmlViewEx::ReportFailure(HRESULT code) const {
   if (code == S_OK) return true;
   if (code == E_FAIL) {
     ShowMessage(u"函数GetJScrip调用失败！");

@@ -50,6 +50,7 @@ class CHtmlViewEx : public IPageScript {
   bool RefreshDocument() override;
   bool CallPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallPageScript(std::u16string_view function, std::u16string_view argument);
+  bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallPageScript(std::u16string_view function, std::u16string_view first, std::u16string_view second);
 
   // The host questions, each answered by one overridable operation.
@@ -72,6 +73,9 @@ class CHtmlViewEx : public IPageScript {
   virtual void OnNewWindowRequest() {}
 
   void ShowMessage(std::u16string_view text) const;
+  HRESULT CallPageFunction(std::u16string_view function, const std::vector<std::u16string>& arguments);
+  // Tells the player why a page call failed.
+  bool ReportFailure(HRESULT code) const;
   WebViewEnvironment& Environment() const { return environment_; }
 
  private:
