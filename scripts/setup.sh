@@ -8,8 +8,8 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libglib2.0-dev unzip
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth libx11-dev libxtst-dev
-  # The tray tests run a session bus of their own.
-  dbus
+  # The tray tests run a session bus of their own, and a real X11 tray program.
+  dbus trayer
   # The Debian package: built by cpack, checked by the tests.
   dpkg-dev lintian appstream desktop-file-utils
   # Snapshots on a file system that clones files, as many players' homes are.
