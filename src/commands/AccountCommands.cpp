@@ -26,7 +26,9 @@ void UserLogin(const PageHost& view) {
 }
 
 void UserRegister(const PageHost& view) {
-  view.HoldingWindow().RunPageDialog({std::string(kProductSite) + "/ui/pages/sc/register.html", 384, 374, u""});
+  // A page of the web belongs in the desktop's browser: a dialog without a title
+  // bar gives it no address, no way back and, when it cannot load, no way out.
+  view.Services().shell.ShellOpen(ToUtf16(std::string(kProductSite) + "/ui/pages/sc/register.html"));
 }
 
 void DeliverUserInfo(const PageHost& view, std::u16string_view user, std::u16string_view image) {

@@ -51,6 +51,7 @@ class CBoxDlg : public IViewHost {
   void CloseTopLevel() override { End(IDCANCEL); }
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void EndDialog(int result) override { End(result); }
+  void Dismiss() override { End(dismissedResult_); }
   bool Closing() const override;
 
   CCustomHtmlView& PageHostView() { return *view_; }
@@ -62,7 +63,6 @@ class CBoxDlg : public IViewHost {
 
  private:
   void End(int result);
-  void Dismiss() { End(dismissedResult_); }
   void OnOK();
   void CentreOverParent();
 

@@ -92,37 +92,29 @@ TEST_F(MainWindow, EnterOrEscapeReachingTheWindowItselfEndsTheRunAndSwitchesOff)
 
 // Closing fades the window out and hides it; the program runs on, and the window
 // comes back without a new login.
-TEST_F(MainWindow, ClosingHidesToTheNotificationAreaWithoutEndingTheSession) {
+// Here no notification area is there to bring a hidden window back from: the
+// close leaves the window on screen (minimised, where a window manager acts on
+// it) and the session goes on.
+TEST_F(MainWindow, ClosingWithoutANotificationAreaKeepsTheWindowAndTheSession) {
   CPagewickDlg window(environment, messages, services, *instance);
   GtkWidget* widget = window.Widget();
-  enum { kShowing, kFading, kHidden, kBack } phase = kShowing;
-  bool faded = false;
+  int ticksAfterClose = -1;
+  bool stayed = true;
   const int result = Run(window, [&] {
-    switch (phase) {
-      case kShowing:
-        if (!gtk_widget_get_visible(widget)) return false;
-        window.CloseTopLevel();
-        phase = kFading;
-        return false;
-      case kFading:
-        faded = faded || gtk_widget_get_opacity(widget) < 0.9;
-        if (gtk_widget_get_visible(widget)) return false;
-        phase = kHidden;
-        return false;
-      case kHidden:
-        EXPECT_EQ(gtk_widget_get_opacity(widget), 1.0);
-        window.BringForward("");
-        phase = kBack;
-        return false;
-      case kBack:
-        if (!gtk_widget_get_mapped(widget)) return false;
-        window.EndModalLoop(0);
-        return true;
+    if (ticksAfterClose < 0) {
+      if (!gtk_widget_get_mapped(widget)) return false;
+      window.CloseTopLevel();
+      ticksAfterClose = 0;
+      return false;
     }
+    // Longer than a fade out to a notification area would take.
+    stayed = stayed && gtk_widget_get_visible(widget) && gtk_widget_get_opacity(widget) == 1.0;
+    if (++ticksAfterClose < 100) return false;
+    window.EndModalLoop(0);
     return true;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_TRUE(faded);
+  EXPECT_TRUE(stayed) << "the window was hidden or faded with nowhere to come back from";
   EXPECT_EQ(LoginsShown(), 1u);
   EXPECT_FALSE(SwitchedOn());
 }

@@ -704,7 +704,7 @@ class PageChannelConnectionTest : public PageChannelTest {
 TEST_F(PageChannelConnectionTest, InitializationDataCarriesTheMethodTable) {
   ASSERT_EQ(settings.methodNames.size(), ScriptBridge::Table().size());
   EXPECT_EQ(settings.methodNames[Id(u"GetExistPlugin") - 1], "GetExistPlugin");
-  EXPECT_EQ(settings.programMethodNames, (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot"}));
+  EXPECT_EQ(settings.programMethodNames, (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot", "StartFailure"}));
   EXPECT_EQ(settings.programMemberBase, kProgramMemberBase);
   EXPECT_GE(settings.secret.size(), 32u);
   EXPECT_EQ(settings.uiFolderUri, PageHarness::FileUri(harness_->Root() + "/UI/"));

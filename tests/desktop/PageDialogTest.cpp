@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "PageDialogFixture.h"
+#include "RealKeyboard.h"
 #include "RealPointer.h"
+#include "desktop/support/PageHarness.h"
 
 namespace wendrake {
 namespace {
@@ -11,6 +13,8 @@ using testing::DialogPage;
 using testing::Point;
 using testing::PositionOf;
 using testing::SizeOf;
+using testing::TitleIn;
+using testing::ViewIn;
 
 class PageDialog : public testing::PageDialogFixture {};
 
@@ -55,6 +59,45 @@ TEST_F(PageDialog, TheCloseCommandIsTheCancelPath) {
     dialog.PageHostView().CallPageScript(u"Quit", std::vector<std::u16string>{});
   });
   EXPECT_EQ(result, IDCANCEL);
+}
+
+// No window of ours strands the player: a page that cannot load shows our own
+// message in Chinese, and Escape closes a dialog whose page does not take it. A
+// page that takes Escape decides for itself.
+TEST_F(PageDialog, EscapeClosesADialogWhosePageDoesNotTakeIt) {
+  auto& main = OpenMainPage();
+  const struct {
+    const char* name;
+    const char* page;  // null: not there
+    const char* titleShown;
+    int result;
+  } cases[] = {
+      {"missing.html", nullptr, "页面无法打开", IDCANCEL},
+      {"plain.html", "<!DOCTYPE html><title>plain</title>", "plain", IDCANCEL},
+      {"taking.html", "<!DOCTYPE html><title>taking</title><script>function KeyPressed(key) { window.external.EndDialogBox(); }</script>", "taking",
+       IDOK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        c.page ? installation.WriteFile("UI/pages/sc/" + std::string(c.name), c.page).string() : (installation.Root() / "UI/pages/sc" / c.name).string();
+    CBoxDlg dialog(environment, messages, services, path, {0, 0, 384, 374}, u"", MainWindow(main), &main);
+    GtkWindow* window = GTK_WINDOW(dialog.Widget());
+    std::string body;
+    const int result = Run(dialog, [&] {
+      When([&] { return TitleIn(window) == c.titleShown && !webkit_web_view_is_loading(ViewIn(window)); },
+           [&] {
+             body = pagetest::EvaluateIn(ViewIn(window), "document.body.innerText");
+             testing::PressInto(GTK_WIDGET(window), GDK_KEY_Escape);
+           });
+    });
+    EXPECT_EQ(result, c.result);
+    if (!c.page) {
+      EXPECT_NE(body.find(path), std::string::npos) << body;
+      EXPECT_NE(body.find("按 Esc 键关闭此窗口"), std::string::npos) << body;
+    }
+  }
+  EXPECT_EQ(messages.texts, std::vector<std::string>{});
 }
 
 TEST_F(PageDialog, APressInTheTopThirtyRowsDragsTheDialog) {

@@ -131,6 +131,9 @@ TEST_F(Package, RunsFromAReadOnlyTreeWithItsDataInTheUsersDataFolder) {
       {"/usr/bin/env", "XDG_DATA_HOME=" + session.DataHome().string(), (system / "usr/bin/wendrakectl").string(), "settings", "get", "Home"});
   EXPECT_EQ(home.out, data.string() + "\n") << home.err;
   EXPECT_EQ(Listing(system), before) << "something was written beside the program";
+  // WebKit's own files are the cache's: the data folder holds the player's alone.
+  for (const char* webKitFile : {"hsts-storage.sqlite", "storage", "mediakeys"}) EXPECT_FALSE(fs::exists(data / webKitFile)) << webKitFile;
+  EXPECT_TRUE(fs::exists(session.CacheHome() / "wendrake" / "hsts-storage.sqlite"));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ InvokeOutcome CCustomHtmlView::OnPageCall(std::int32_t memberId, const std::vect
 void CCustomHtmlView::OnDocumentComplete() {
   ClickSink.Connect();
   const std::u16string message = HostWindow()->DialogMessage();
-  if (message.empty()) return;
+  if (message.empty() || ShowsLoadError()) return;
   RefreshDocument();
   if (CallPageScript(u"InitMsgBox", message) || failingMessagePages >= kMessagePageNestingLimit) return;
   ++failingMessagePages;
@@ -82,7 +82,14 @@ void CCustomHtmlView::OnDocumentComplete() {
 
 void CCustomHtmlView::OnKeyPressed(const std::u16string& key) {
   RefreshDocument();
-  CallPageScript(u"KeyPressed", key);
+  const HRESULT code = CallPageFunction(u"KeyPressed", {key});
+  // A page that does not take Escape (a page of the web, our page for one that
+  // could not load) would leave a window without a title bar no way out.
+  if (code == DISP_E_UNKNOWNNAME && key == u"VK_ESCAPE") {
+    HostWindow()->Dismiss();
+    return;
+  }
+  ReportFailure(code);
 }
 
 // Enter and Escape go on to the page, whose web process takes them from it and has

@@ -4,6 +4,7 @@
 
 #include "core/Text.h"
 #include "pagehost/webkit/CDocControlSite.h"
+#include "pagehost/webkit/LoadErrorPage.h"
 
 namespace wendrake {
 namespace {
@@ -35,6 +36,7 @@ bool CHtmlViewEx::CreateInWindow(unsigned controlId, IViewHost& host) {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webView_), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   site_ = new CDocControlSite(*this);
   g_signal_connect(webView_, "load-changed", G_CALLBACK(LoadChanged), this);
+  g_signal_connect(webView_, "load-failed", G_CALLBACK(LoadFailed), this);
   g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(WebProcessTerminated), this);
   environment_.Channel().Attach(webkit_web_view_get_page_id(webView_), GetExternal());
   gtk_container_add(GTK_CONTAINER(host.Widget()), GTK_WIDGET(webView_));
@@ -58,6 +60,8 @@ void CHtmlViewEx::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer da
   auto* self = static_cast<CHtmlViewEx*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->loading_ = true;
+    self->loadError_ = self->loadingErrorPage_;
+    self->loadingErrorPage_ = false;
     self->OnNavigationStarting();
   }
   if (event == WEBKIT_LOAD_COMMITTED) self->hasDocument_ = true;
@@ -66,6 +70,15 @@ void CHtmlViewEx::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer da
     self->loading_ = false;
     self->OnDocumentComplete();
   }
+}
+
+gboolean CHtmlViewEx::LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* address, GError* error, gpointer data) {
+  if (!IsLoadFailureToShow(error)) return FALSE;
+  auto* self = static_cast<CHtmlViewEx*>(data);
+  self->loadError_ = true;
+  self->loadingErrorPage_ = true;
+  webkit_web_view_load_alternate_html(view, LoadErrorPage(address, error).c_str(), address, nullptr);
+  return TRUE;
 }
 
 // A page whose web process crashed or was killed comes back in a new one; a page

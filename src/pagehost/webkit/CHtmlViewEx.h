@@ -60,6 +60,8 @@ class CHtmlViewEx : public IPageScript {
   virtual HRESULT ShowCustomContextMenu() { return S_OK; }
 
   WebKitWebView* WebView() const { return webView_; }
+  // The view shows its own page for a page that could not be loaded.
+  bool ShowsLoadError() const { return loadError_; }
   unsigned ControlId() const { return controlId_; }
   IViewHost* HostWindow() const { return host_; }
 
@@ -80,6 +82,7 @@ class CHtmlViewEx : public IPageScript {
 
  private:
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* address, GError* error, gpointer self);
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   WebViewEnvironment& environment_;
@@ -92,6 +95,9 @@ class CHtmlViewEx : public IPageScript {
   // The page is loading again after its web process ended.
   bool reloading_ = false;
   bool loading_ = false;
+  bool loadError_ = false;
+  // The error page's own load is on its way: it keeps loadError_.
+  bool loadingErrorPage_ = false;
   // What a successful RefreshDocument captured: calls go to this page.
   std::uint64_t document_ = 0;
 };

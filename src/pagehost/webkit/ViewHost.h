@@ -18,6 +18,8 @@ class IViewHost : public IHostWindow {
   // button held (its time is the drag's), offered to the top-level owner, which
   // decides whether it starts a window drag. The page gets the press all the same.
   virtual void CaptionButton(const GdkEventButton& event) = 0;
+  // The user's own way out of the window, as its close button would be.
+  virtual void Dismiss() { CloseTopLevel(); }
   // True once the window is ending with the program: no dialog opens over it then.
   virtual bool Closing() const { return false; }
 };

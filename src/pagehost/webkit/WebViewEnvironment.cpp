@@ -16,6 +16,16 @@ std::string FolderUri(const std::filesystem::path& folder) {
   return text;
 }
 
+// WebKit's own files (HSTS list, web storage, media keys) can all be made again:
+// they belong with the cache, not among the player's settings and catalogues,
+// which share the program's name under the data folder.
+WebKitWebContext* ContextKeepingWebKitFilesInTheCache() {
+  g_autofree gchar* folder = g_build_filename(g_get_user_cache_dir(), "wendrake", nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager =
+      webkit_website_data_manager_new("base-data-directory", folder, "base-cache-directory", folder, nullptr);
+  return webkit_web_context_new_with_website_data_manager(manager);
+}
+
 // The program tests shorten the wait for a page that does not answer.
 std::chrono::milliseconds PageCallDeadline() {
   const char* text = std::getenv("WENDRAKE_PAGE_CALL_DEADLINE_MS");
@@ -32,7 +42,7 @@ WebViewEnvironment::WebViewEnvironment(const Installation& installation, std::fi
       diagnosticsLog_(std::move(diagnosticsLog)),
       uiFolderUri_(FolderUri(installation.Root() / "UI")),
       channel_(PageAccessRule{uiFolderUri_, kProductSite}, PageCallDeadline()),
-      context_(webkit_web_context_new()) {
+      context_(ContextKeepingWebKitFilesInTheCache()) {
   // Each web process asks for the extension and its start-up data as it starts.
   g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
                      auto* self = static_cast<WebViewEnvironment*>(data);

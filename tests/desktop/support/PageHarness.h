@@ -110,6 +110,38 @@ class PageHarness {
 };
 
 // A view in its own shown window, attached to an endpoint.
+// Runs script in the page through WebKit (not through the bridge) and answers the
+// text of its result, or "error: ..." when it threw.
+inline std::string EvaluateIn(WebKitWebView* view, const std::string& script, double seconds = 20) {
+  struct Pending {
+    bool done = false;
+    std::string result;
+  };
+  // Shared with the callback, which may come after a timeout.
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+        Pending& p = **owner;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          p.result = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          p.result = std::string("error: ") + (error ? error->message : "?");
+          if (error) g_error_free(error);
+        }
+        p.done = true;
+      },
+      new std::shared_ptr<Pending>(pending));
+  if (!RunUntil([&] { return pending->done; }, seconds)) return "error: timed out";
+  return pending->result;
+}
+
 class TestView {
  public:
   TestView(PageHarness& harness, IPageEndpoint* endpoint) : harness_(harness) {
@@ -149,37 +181,7 @@ class TestView {
     return RunUntil([&] { return loads_ > before && harness_.Channel().IsConnected(pageId_); });
   }
 
-  // Runs script in the page through WebKit (not through the bridge) and answers
-  // the text of its result, or "error: ..." when it threw.
-  std::string Evaluate(const std::string& script, double seconds = 20) {
-    struct Pending {
-      bool done = false;
-      std::string result;
-    };
-    // Shared with the callback, which may come after a timeout.
-    auto pending = std::make_shared<Pending>();
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
-          Pending& p = **owner;
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) {
-            gchar* text = jsc_value_to_string(value);
-            p.result = text ? text : "";
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            p.result = std::string("error: ") + (error ? error->message : "?");
-            if (error) g_error_free(error);
-          }
-          p.done = true;
-        },
-        new std::shared_ptr<Pending>(pending));
-    if (!RunUntil([&] { return pending->done; }, seconds)) return "error: timed out";
-    return pending->result;
-  }
+  std::string Evaluate(const std::string& script, double seconds = 20) { return EvaluateIn(view_, script, seconds); }
 
  private:
   PageHarness& harness_;

@@ -19,7 +19,7 @@ std::vector<std::string> TestSession::Environment(const std::string& sessionBus)
   const std::map<std::string, std::string> own = {
       {"XDG_RUNTIME_DIR", (folder_ / "run").string()},
       {"XDG_STATE_HOME", StateHome().string()},
-      {"XDG_CACHE_HOME", (folder_ / "cache").string()},
+      {"XDG_CACHE_HOME", CacheHome().string()},
       {"XDG_DATA_HOME", DataHome().string()},
       {"XDG_CONFIG_HOME", (folder_ / "config").string()},
       {"HOME", (folder_ / "home").string()},

@@ -16,6 +16,7 @@ class TestSession {
   const std::filesystem::path& Folder() const { return folder_; }
   std::filesystem::path DataHome() const { return folder_ / "data"; }
   std::filesystem::path StateHome() const { return folder_ / "state"; }
+  std::filesystem::path CacheHome() const { return folder_ / "cache"; }
   // The test's own environment with the session's folders and display; a
   // session bus only when one is given.
   std::vector<std::string> Environment(const std::string& sessionBus = "") const;

@@ -25,8 +25,6 @@ TEST(CommandsCtl, AnswersEveryWindowAccountGameAndUpdateMethod) {
       {{"call", "ExitInstance"}, R"({"result": null, "events": []})"},
       {{"call", "UserLogin"},
        R"({"result": null, "events": [{"dialog": ")" + root + R"(/UI/pages/sc/login.html", "width": 367, "height": 273, "message": ""}]})"},
-      {{"call", "UserRegister"},
-       R"({"result": null, "events": [{"dialog": "https://www.lumifold.com/ui/pages/sc/register.html", "width": 384, "height": 374, "message": ""}]})"},
       {{"call", "DeliverUserInfo", "player", "face.png"},
        R"({"result": null, "events": [{"page": "SetUserInfo", "args": ["player", "face.png"], "ok": true}, {"window": "end-dialog"}]})"},
       {{"--page-functions", "", "call", "DeliverUserInfo", "player", "face.png"},
@@ -58,10 +56,17 @@ TEST(CommandsCtl, AnswersEveryWindowAccountGameAndUpdateMethod) {
 
 TEST(CommandsCtl, OpensLinksThroughTheDesktopsHandler) {
   testing::TempInstallation installation;
-  const auto outcome = testing::RunProcess(
-      {WENDRAKECTL_PATH, "--root", installation.Root().string(), "--no-exec", "call", "OpenLinkNewWindow", "https://example.org/"});
-  // Whether a browser is installed decides "started"; the address is handed on either way.
-  EXPECT_EQ(outcome.out.rfind(R"({"result": null, "events": [{"open": "https://example.org/", "started": )", 0), 0u) << outcome.out;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"OpenLinkNewWindow", "https://example.org/"}, "https://example.org/"},
+      {{"UserRegister"}, "https://www.lumifold.com/ui/pages/sc/register.html"},
+  };
+  for (const auto& [call, address] : cases) {
+    std::vector<std::string> command{WENDRAKECTL_PATH, "--root", installation.Root().string(), "--no-exec", "call"};
+    command.insert(command.end(), call.begin(), call.end());
+    const auto outcome = testing::RunProcess(command);
+    // Whether a browser is installed decides "started"; the address is handed on either way.
+    EXPECT_EQ(outcome.out.rfind(R"({"result": null, "events": [{"open": ")" + address + R"(", "started": )", 0), 0u) << outcome.out;
+  }
 }
 
 }  // namespace

@@ -31,9 +31,11 @@ TEST_F(WindowAndAccountMethods, WindowCommandsReachTheHoldingWindow) {
   }
 }
 
-TEST_F(WindowAndAccountMethods, RegistrationPageComesFromTheProductSite) {
+TEST_F(WindowAndAccountMethods, RegistrationPageOfTheProductSiteOpensInTheDesktopsBrowser) {
   Result(u"UserRegister");
-  EXPECT_EQ(EventLines(), Lines{"dialog https://www.lumifold.com/ui/pages/sc/register.html 384x374"});
+  const Lines events = EventLines();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("open https://www.lumifold.com/ui/pages/sc/register.html ", 0), 0u) << events[0];
   EXPECT_FALSE(UserLoggedIn);
 }
 
