@@ -18,8 +18,9 @@ class TestSession {
   std::filesystem::path StateHome() const { return folder_ / "state"; }
   std::filesystem::path CacheHome() const { return folder_ / "cache"; }
   // The test's own environment with the session's folders and display; a
-  // session bus only when one is given.
-  std::vector<std::string> Environment(const std::string& sessionBus = "") const;
+  // session bus only when one is given, and accessibility (the AT-SPI bridge of
+  // GTK and WebKit) only when an accessibility bus is.
+  std::vector<std::string> Environment(const std::string& sessionBus = "", const std::string& accessibilityBus = "") const;
 
  private:
   std::filesystem::path folder_;

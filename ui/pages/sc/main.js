@@ -128,7 +128,8 @@
       td.colSpan = 5;
       kept.forEach(function (snapshot) {
         var line = document.createElement("div");
-        var text = document.createElement("span");
+        // Not a span: WebKit leaves a flex item span's text out of the accessible tree.
+        var text = document.createElement("p");
         text.textContent = versionText(snapshot);
         line.appendChild(text);
         line.appendChild(button("恢复", "恢复 " + name + "：" + versionText(snapshot), function () { restore(snapshot, name); }));
