@@ -1,5 +1,10 @@
-// The icon in a real X11 tray program: big enough to be seen and clicked.
+// The program's icon where the desktop shows it: in a real X11 tray program, big
+// enough to be seen and clicked, and on the main window for the taskbar.
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+
+#include <set>
 
 #include "ProgramFixture.h"
 #include "harness/TrayerPanel.h"
@@ -32,6 +37,30 @@ TEST_F(Trayer, TheIconIsLargeEnoughToSeeAndClick) {
   ASSERT_TRUE(icon);
   EXPECT_GE(icon->width, kSmallestIcon) << icon->width << "x" << icon->height;
   EXPECT_GE(icon->height, kSmallestIcon) << icon->width << "x" << icon->height;
+}
+
+// The sizes of the images in the window's _NET_WM_ICON: width, height, then pixels.
+std::set<unsigned long> IconSizesOf(Window window) {
+  Display* display = TestDisplay();
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::set<unsigned long> sizes;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) != Success)
+    return sizes;
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long at = 0; at + 2 <= count; at += 2 + values[at] * values[at + 1]) sizes.insert(values[at]);
+  if (data) XFree(data);
+  return sizes;
+}
+
+TEST_F(Trayer, TheMainWindowCarriesTheIconForTheTaskbar) {
+  auto& run = Start();
+  const auto main = LogIn(run);
+  ASSERT_TRUE(main) << Describe(Windows(run));
+  EXPECT_EQ(IconSizesOf(main->id), (std::set<unsigned long>{16, 24, 32, 48}));
 }
 
 }  // namespace
