@@ -1,6 +1,7 @@
 #include "commands/GameCommands.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "commands/SettingsStore.h"
 #include "core/Text.h"
@@ -8,12 +9,28 @@
 namespace wendrake {
 namespace {
 
-// Under Wine the patcher keeps the case its installer gave it, and the game search
-// finds it in any case: what the search offers must be taken.
-bool MentionsThePatcher(std::u16string_view path) {
-  std::u16string lowered(path);
-  std::ranges::transform(lowered, lowered.begin(), AsciiLower);
-  return lowered.find(u"riftpatchchinese.exe") != std::u16string::npos;
+// The path's own file is the patcher, in any case (Wine keeps the case its
+// installer gave it), once "." and ".." are resolved: a path that only mentions
+// it ("…\riftpatchchinese.exe\..\cmd.exe", a folder named after it) would
+// have the game start another program.
+bool NamesThePatcher(std::u16string_view path) {
+  std::vector<std::u16string_view> resolved;
+  std::u16string_view last;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find_first_of(u"/\\", start);
+    last = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+    if (last == u"..") {
+      if (!resolved.empty()) resolved.pop_back();
+    } else if (!last.empty() && last != u".") {
+      resolved.push_back(last);
+    }
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+  if (last.empty() || last == u"." || last == u".." || resolved.empty()) return false;
+  std::u16string name(resolved.back());
+  std::ranges::transform(name, name.begin(), AsciiLower);
+  return name == u"riftpatchchinese.exe";
 }
 
 }  // namespace
@@ -43,7 +60,7 @@ void SelectGamePath(const PageHost& view, std::int32_t mode) {
 }
 
 void SelectGameOK(const PageHost& view, std::u16string_view path, std::int32_t mode) {
-  if (!MentionsThePatcher(path)) {
+  if (!NamesThePatcher(path)) {
     view.ShowMsgBox(u"1011");
     return;
   }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 TEST(CommandsCtl, AnswersEveryWindowAccountGameAndUpdateMethod) {
   testing::TempInstallation installation;
   const std::string root = installation.Root().string();
-  const fs::path game = installation.WriteFile("game/riftpatchchinese.exe.old/start", "#!/bin/sh\n");
+  const fs::path game = installation.WriteFile("game/Rift/RiftPatchChinese.exe", "#!/bin/sh\n");
   fs::permissions(game, fs::perms::owner_all);
   installation.WriteHive({{"Home", root}});
   const std::pair<std::vector<std::string>, std::string> steps[] = {

@@ -17,8 +17,8 @@ using Lines = std::vector<std::string>;
 class GameMethods : public testing::BridgeFixture {
  protected:
   void SetUp() override {
-    // A native program whose path holds the patcher's name in a folder name.
-    game = installation.WriteFile("game/riftpatchchinese.exe.old/start", "#!/bin/sh\n").string();
+    // A native program under the patcher's name, in its installer's case.
+    game = installation.WriteFile("game/Rift/RiftPatchChinese.exe", "#!/bin/sh\n").string();
     fs::permissions(game, fs::perms::owner_all);
   }
   void StoreGamePath(std::optional<std::string> path) {
@@ -44,8 +44,19 @@ TEST_F(GameMethods, SelectGameOkStoresOnlyThePatchersPath) {
       {installation.Root().string() + "/drive_c/Rift/RiftPatchChinese.exe", 0, {}, true},
       {"C:\\GAME\\RIFTPATCH.EXE", 1, {"msgbox 1011"}, false},
       {"", 1, {"msgbox 1011"}, false},
+      {"riftpatchchinese.exe", 0, {}, true},
+      {"C:\\Rift\\.\\riftpatchchinese.exe", 0, {}, true},
+      {"C:\\Rift\\Old\\..\\riftpatchchinese.exe", 0, {}, true},
+      // Paths that only mention the patcher would start another program.
+      {"/riftpatchchinese.exe/../bin/sh", 1, {"msgbox 1011"}, false},
+      {"C:\\Rift\\riftpatchchinese.exe\\..\\cmd.exe", 1, {"msgbox 1011"}, false},
+      {installation.Root().string() + "/game/riftpatchchinese.exe.old/start", 1, {"msgbox 1011"}, false},
+      {"/games/riftpatchchinese.exe/", 1, {"msgbox 1011"}, false},
+      {"/games/riftpatchchinese.exe/.", 1, {"msgbox 1011"}, false},
+      {"/games/riftpatchchinese.exe/x/..", 1, {"msgbox 1011"}, false},
+      {"../riftpatchchinese.exe.txt", 1, {"msgbox 1011"}, false},
       {game, 0, {}, true},
-      {game, 1, {"open game/riftpatchchinese.exe.old/start started", "window minimize"}, true},
+      {game, 1, {"open game/Rift/RiftPatchChinese.exe started", "window minimize"}, true},
       {game, 2, {}, true},
       {missing, 1, {"open game/riftpatchchinese.exe failed", "msgbox 1012"}, true},
   };
@@ -83,7 +94,7 @@ TEST_F(GameMethods, RunGameAndSelectGamePathAskOnlyWhileNoLocationIsKnown) {
   };
   const std::string selectPage = "dialog UI/pages/sc/select_game.html 520x204";
   const std::string runPage = "dialog UI/pages/sc/run_game.html 520x204";
-  const Lines started = {"open game/riftpatchchinese.exe.old/start started", "window minimize"};
+  const Lines started = {"open game/Rift/RiftPatchChinese.exe started", "window minimize"};
   const Case cases[] = {
       {std::nullopt, u"SelectGamePath", {std::int32_t{0}}, {selectPage}},
       {std::nullopt, u"SelectGamePath", {std::int32_t{1}}, {runPage}},

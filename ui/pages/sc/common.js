@@ -23,8 +23,17 @@
   };
   W.tell = function (code) { window.external.ShowMsgBox(code); };
 
-  // Under Wine the patcher keeps its installer's case; the program takes any.
-  W.namesPatcher = function (path) { return path.toLowerCase().indexOf("riftpatchchinese.exe") >= 0; };
+  // The path's own file is the patcher, in any case (Wine keeps its installer's),
+  // once "." and ".." are resolved, as the program checks it.
+  W.namesPatcher = function (path) {
+    var parts = path.split(/[\\\/]/), resolved = [], last = parts[parts.length - 1];
+    parts.forEach(function (part) {
+      if (part === "..") resolved.pop();
+      else if (part && part !== ".") resolved.push(part);
+    });
+    return last !== "" && last !== "." && last !== ".." && resolved.length > 0 &&
+      resolved[resolved.length - 1].toLowerCase() === "riftpatchchinese.exe";
+  };
 
   // A focused button or link takes Enter as a click; anywhere else Enter is the
   // page's default action. Escape is the page's way out.
