@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/RegularFile.h"
+
 namespace wendrake {
 namespace {
 
@@ -26,7 +28,7 @@ std::map<std::filesystem::path, Held>& Holds() {
 CatalogLock::CatalogLock(const std::filesystem::path& catalog, Mode mode) : lockFile_(catalog.string() + ".lock") {
   Held& held = Holds()[lockFile_];
   if (held.depth++ > 0) return;
-  held.fd = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  held.fd = OpenRegularFile(lockFile_, O_RDWR | O_CREAT).Release();
   if (held.fd < 0) return;
   while (::flock(held.fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
   }

@@ -14,7 +14,8 @@ class CatalogLock {
   enum class Mode { Shared, Exclusive };
 
   // Waits for the lock. Where no lock file can be made (a read-only folder),
-  // nothing there can be written either, and the hold is empty.
+  // nothing there can be written either, and the hold is empty; so it is when
+  // something other than a regular file stands in its place.
   CatalogLock(const std::filesystem::path& catalog, Mode mode);
   ~CatalogLock();
   CatalogLock(const CatalogLock&) = delete;

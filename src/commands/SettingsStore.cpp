@@ -28,7 +28,7 @@ std::u16string JoinKeyPath(std::u16string_view base, std::u16string_view sub) {
 std::optional<RegistryHive> ReadHive(const std::filesystem::path& hive, int openFlags) {
   const auto lock = FileLock::Acquire(hive, openFlags, FileLock::Mode::Shared);
   if (!lock) return std::nullopt;
-  const auto bytes = lock->ReadAll();
+  const auto bytes = lock->ReadAll(kMostOwnFileBytes);
   if (!bytes) return std::nullopt;
   return RegistryHive::Parse(*bytes);
 }
@@ -41,7 +41,7 @@ template <typename Modify>
 bool ModifyHive(const std::filesystem::path& hive, int openFlags, Modify modify) {
   const auto lock = FileLock::Acquire(hive, openFlags, FileLock::Mode::Exclusive);
   if (!lock) return false;
-  const auto bytes = lock->ReadAll();
+  const auto bytes = lock->ReadAll(kMostOwnFileBytes);
   if (!bytes) return false;
   RegistryHive content = RegistryHive::Parse(*bytes);
   const Change change = modify(content);

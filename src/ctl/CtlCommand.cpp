@@ -15,7 +15,9 @@
 #include "ctl/JsonText.h"
 #include "pagehost/HeadlessHost.h"
 #include "pagehost/ScriptBridge.h"
+#include "platform/AtomicFile.h"
 #include "platform/GameSearch.h"
+#include "platform/RegularFile.h"
 
 namespace wendrake {
 namespace {
@@ -148,6 +150,15 @@ int RunCall(const CtlRequest& request, const Installation& installation, std::os
   return 0;
 }
 
+// Something other than a readable file where the settings belong is refused
+// whatever the verb: the message says what stands there.
+std::optional<std::string> HiveRefusal(const Installation& installation) {
+  FileProblem problem = FileProblem::None;
+  ReadRegularFile(installation.HivePath(), kMostOwnFileBytes, &problem);
+  if (problem != FileProblem::NotRegularFile && problem != FileProblem::TooLarge) return std::nullopt;
+  return installation.HivePath().string() + " " + Describe(problem) + "; the settings cannot be read or written";
+}
+
 // Any value of the settings key, so that a player can set what no page offers,
 // such as the Wine runner.
 int RunSettings(const CtlRequest& request, const Installation& installation, std::ostream& out, std::ostream& err) {
@@ -155,6 +166,10 @@ int RunSettings(const CtlRequest& request, const Installation& installation, std
   const size_t needed = words.empty() ? 0 : words[0] == "set" ? 3 : 2;
   if (!needed || words.size() != needed || (words[0] != "get" && words[0] != "set" && words[0] != "unset"))
     return Usage(err, "settings takes get NAME, set NAME VALUE or unset NAME");
+  if (const auto refusal = HiveRefusal(installation)) {
+    err << "wendrakectl: " << *refusal << "\n";
+    return 1;
+  }
   const std::u16string name = ToUtf16(words[1]);
   CRegistry registry(OpenSettingsKey(installation));
   if (words[0] == "get") {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/RegularFile.h"
+
 namespace wendrake {
 namespace {
 
@@ -30,27 +32,7 @@ std::string TemporaryPrefix(const std::filesystem::path& target) { return "." + 
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  // Without blocking: a FIFO in the file's place must not hang the reader.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  std::optional<std::string> bytes;
-  // Only a regular file is a file's content; a folder or device in its place is none.
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    bytes.emplace();
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) bytes.reset();
-      if (got <= 0) break;
-      bytes->append(buffer, static_cast<size_t>(got));
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) { return ReadRegularFile(file, kMostOwnFileBytes); }
 
 bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes) {
   std::error_code error;
@@ -65,9 +47,9 @@ bool ReplaceFileContent(const std::filesystem::path& file, std::string_view byte
   }();
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0) {
-    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return false;
-    ::close(probe);
+    // Only a regular file we may write is replaced, and a FIFO there must not
+    // make the probe wait for a reader.
+    if (OpenRegularFile(target, O_WRONLY).Get() < 0) return false;
     mode = existing.st_mode & 07777;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file replacement.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,7 +8,12 @@
 
 namespace wendrake {
 
-// Nothing when it cannot be read or is no regular file (a folder, a FIFO).
+// The largest of the program's own files (settings, catalogues) it reads: far
+// above what thousands of add-ons make, far below what memory holds.
+inline constexpr std::size_t kMostOwnFileBytes = std::size_t{64} << 20;
+
+// Nothing when it cannot be read, is no regular file (a folder, a FIFO) or is
+// larger than kMostOwnFileBytes.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 
 // Writes a sibling temporary file, syncs it and renames it over the file, so a

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/RegularFile.h"
+
 namespace wendrake {
 
 std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& file, int openFlags, Mode mode) {
   for (;;) {
-    const int fd = ::open(file.c_str(), openFlags | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(file, openFlags).Release();
     if (fd < 0) return std::nullopt;
     int locked;
     while ((locked = ::flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
@@ -43,17 +45,6 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> FileLock::ReadAll() const {
-  std::string bytes;
-  char buffer[65536];
-  for (off_t offset = 0;;) {
-    const ssize_t got = ::pread(fd_, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(got));
-    offset += got;
-  }
-}
+std::optional<std::string> FileLock::ReadAll(std::size_t maxBytes) const { return ReadOpenFile(fd_, maxBytes); }
 
 }  // namespace wendrake

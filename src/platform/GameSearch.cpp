@@ -1,15 +1,13 @@
 #include "platform/GameSearch.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/Text.h"
+#include "platform/GameManagerConfigs.h"
+#include "platform/RegularFile.h"
 #include "platform/WinePrefix.h"
 
 namespace wendrake {
@@ -24,24 +22,32 @@ constexpr const char* kLutrisGameConfigs[] = {".config/lutris/games", ".var/app/
 constexpr const char* kHeroicGameConfigs[] = {".config/heroic/GamesConfig", ".var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig"};
 constexpr const char* kSteamRoots[] = {".steam/steam", ".local/share/Steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"};
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// Game managers' configurations are small; anything else in their place is
+// passed over, whatever stands there.
+constexpr std::size_t kMostConfigBytes = std::size_t{8} << 20;
+
+std::string ReadConfig(const fs::path& file) { return ReadRegularFile(file, kMostConfigBytes).value_or(std::string()); }
+
+// The hive cannot hold a line break, so such a path could never be the game's.
+bool HoldsLineBreak(const fs::path& path) { return path.native().find_first_of("\r\n") != std::string::npos; }
 
 class Search {
  public:
   Search(const fs::path& home, const GameSearchLimits& limits) : home_(home), limits_(limits) {}
 
   std::vector<fs::path> Run() {
+    // Every place has a budget of its own, so a crowded one leaves the others theirs.
     AddPrefix(home_ / ".wine");
-    FindPrefixesUnder(home_ / "Games", limits_.prefixDepth);
-    for (const char* folder : kBottlesFolders) ForEachEntry(home_ / folder, [&](const fs::directory_entry& entry) { AddPrefix(entry.path()); });
-    for (const char* folder : kLutrisGameConfigs) ForEachFile(home_ / folder, ".yml", [&](const std::string& text) { AddLutrisPrefixes(text); });
-    for (const char* folder : kHeroicGameConfigs) ForEachFile(home_ / folder, ".json", [&](const std::string& text) { AddHeroicPrefixes(text); });
+    InPlace([&] { FindPrefixesUnder(home_ / "Games", limits_.prefixDepth); });
+    for (const char* folder : kBottlesFolders)
+      InPlace([&] { ForEachEntry(home_ / folder, [&](const fs::directory_entry& entry) { AddPrefix(entry.path()); }); });
+    for (const char* folder : kLutrisGameConfigs)
+      InPlace([&] { ForEachFile(home_ / folder, ".yml", [&](const std::string& text) { AddPrefixes(LutrisPrefixes(text)); }); });
+    for (const char* folder : kHeroicGameConfigs)
+      InPlace([&] { ForEachFile(home_ / folder, ".json", [&](const std::string& text) { AddPrefixes(HeroicPrefixes(text)); }); });
     for (const char* root : kSteamRoots) AddSteamPrefixes(home_ / root);
 
-    for (const auto& [prefix, lastUsed] : prefixes_) SearchFolder(prefix / "drive_c", limits_.driveDepth, lastUsed);
+    for (const auto& prefix : prefixes_) InPlace([&] { SearchFolder(prefix.first / "drive_c", limits_.driveDepth, prefix.second); });
     std::ranges::sort(found_, [](const Found& a, const Found& b) { return a.lastUsed != b.lastUsed ? a.lastUsed > b.lastUsed : a.path < b.path; });
     std::vector<fs::path> paths;
     for (const auto& found : found_) paths.push_back(found.path);
@@ -54,8 +60,14 @@ class Search {
     fs::file_time_type lastUsed;
   };
 
-  // Visits the folder's entries while the entry budget lasts; an unreadable folder
-  // has none.
+  template <typename Walk>
+  void InPlace(Walk walk) {
+    entries_ = 0;
+    walk();
+  }
+
+  // Visits the folder's entries while the place's budget lasts; an unreadable
+  // folder has none.
   template <typename Visit>
   void ForEachEntry(const fs::path& folder, Visit visit) {
     std::error_code error;
@@ -69,7 +81,7 @@ class Search {
   void ForEachFile(const fs::path& folder, std::string_view extension, Read read) {
     ForEachEntry(folder, [&](const fs::directory_entry& entry) {
       std::error_code error;
-      if (entry.path().extension() == extension && entry.is_regular_file(error)) read(ReadText(entry.path()));
+      if (entry.path().extension() == extension && entry.is_regular_file(error)) read(ReadConfig(entry.path()));
     });
   }
 
@@ -100,34 +112,23 @@ class Search {
     });
   }
 
-  fs::path FromConfig(std::string path) const {
-    if (path.starts_with("~/")) return home_ / path.substr(2);
-    return path;
+  void AddPrefixes(const std::vector<std::string>& named) {
+    for (const std::string& path : named) AddPrefix(path.starts_with("~/") ? home_ / path.substr(2) : fs::path(path));
   }
 
-  // Lutris keeps each game's prefix as a "prefix:" line of its YAML configuration.
-  void AddLutrisPrefixes(const std::string& text) {
-    static const std::regex kPrefixLine(R"(^\s*prefix:\s*['"]?([^'"\r\n]+?)['"]?\s*$)", std::regex::multiline);
-    for (std::sregex_iterator it(text.begin(), text.end(), kPrefixLine), end; it != end; ++it) AddPrefix(FromConfig((*it)[1]));
-  }
-
-  // Heroic keeps one JSON object per game, with its "winePrefix".
-  void AddHeroicPrefixes(const std::string& text) {
-    const auto config = nlohmann::json::parse(text, nullptr, false);
-    if (!config.is_object()) return;
-    for (const auto& game : config)
-      if (game.is_object() && game.contains("winePrefix") && game["winePrefix"].is_string())
-        AddPrefix(FromConfig(game["winePrefix"].get<std::string>()));
-  }
-
-  // Proton keeps a prefix per game in compatdata/<app id>/pfx of every Steam library.
+  // Proton keeps a prefix per game in compatdata/<app id>/pfx of every Steam
+  // library, each library a place of its own.
   void AddSteamPrefixes(const fs::path& root) {
-    std::vector<fs::path> libraries{root};
-    static const std::regex kPathLine(R"re("path"\s+"([^"]+)")re");
-    const std::string folders = ReadText(root / "steamapps/libraryfolders.vdf");
-    for (std::sregex_iterator it(folders.begin(), folders.end(), kPathLine), end; it != end; ++it) libraries.emplace_back((*it)[1].str());
+    std::set<fs::path> libraries;
+    std::error_code error;
+    // The file names the root's own library too, and may name one many times.
+    auto add = [&](const fs::path& library) {
+      if (const fs::path canonical = fs::canonical(library, error); !error) libraries.insert(canonical);
+    };
+    add(root);
+    for (const std::string& folder : SteamLibraryFolders(ReadConfig(root / "steamapps/libraryfolders.vdf"))) add(folder);
     for (const auto& library : libraries)
-      ForEachEntry(library / "steamapps/compatdata", [&](const fs::directory_entry& entry) { AddPrefix(entry.path() / "pfx"); });
+      InPlace([&] { ForEachEntry(library / "steamapps/compatdata", [&](const fs::directory_entry& entry) { AddPrefix(entry.path() / "pfx"); }); });
   }
 
   // Windows' own folder is large and never holds the game.
@@ -137,7 +138,7 @@ class Search {
       std::error_code error;
       if (IsRealFolder(entry)) {
         if (depth > 0 && !EqualsIgnoreAsciiCase(name, "windows")) SearchFolder(entry.path(), depth - 1, lastUsed);
-      } else if (EqualsIgnoreAsciiCase(name, kPatcherFileName) && entry.is_regular_file(error)) {
+      } else if (EqualsIgnoreAsciiCase(name, kPatcherFileName) && entry.is_regular_file(error) && !HoldsLineBreak(entry.path())) {
         found_.push_back({entry.path(), lastUsed});
       }
     });

@@ -16,13 +16,16 @@ struct GameSearchLimits {
   int driveDepth = 4;
   // Folders below ~/Games and similar roots looked into for prefixes.
   int prefixDepth = 4;
-  // Directory entries read in all; past it the search stops with what it has.
+  // Directory entries read in each place: ~/Games, each game manager's folder,
+  // each Steam library, each prefix's drive_c. Past it the search of that place
+  // stops with what it has, and the next place has its own.
   std::size_t maxEntries = 200000;
 };
 
 // Full paths of the patchers found (file names compared without regard to case, as
 // Wine compares them), the most recently used prefix first. Symbolic links to
-// folders are never followed and unreadable folders are passed over.
+// folders are never followed and unreadable folders are passed over, and so is a
+// path holding a line break, which no setting can keep.
 std::vector<std::filesystem::path> FindGame(const std::filesystem::path& home, const GameSearchLimits& limits = {});
 
 }  // namespace wendrake

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "platform/RegularFile.h"
 
 namespace wendrake {
 namespace {
@@ -144,7 +147,11 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
 
 bool ZipArchive::Open(const std::filesystem::path& archive) {
   Close();
-  handle_ = ::unzOpen64(archive.c_str());
+  // minizip opens by name and would wait on a FIFO: it gets the regular file we
+  // opened without waiting, by its name under /proc.
+  const UniqueFd file = OpenRegularFile(archive, O_RDONLY);
+  if (file.Get() < 0) return false;
+  handle_ = ::unzOpen64(("/proc/self/fd/" + std::to_string(file.Get())).c_str());
   return handle_ != nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/GameManagerConfigs.h"
 #include "support/TempInstallation.h"
 
 namespace wendrake {
@@ -134,12 +135,66 @@ TEST(GameSearch, TheMostRecentlyUsedPrefixComesFirst) {
   EXPECT_EQ(home.Found(), (std::vector<std::string>{"Games/rift" + game, ".wine" + game, "Games/old" + game}));
 }
 
-TEST(GameSearch, StopsAtItsEntryBudget) {
+TEST(GameSearch, EachPlaceHasItsOwnEntryBudget) {
   Home home;
   home.Prefix(".wine", kGame);
-  for (int i = 0; i < 50; ++i) home.folder.WriteFile(".wine/drive_c/file" + std::to_string(i), "");
-  EXPECT_EQ(home.Found({.maxEntries = 20}), std::vector<std::string>{});
-  EXPECT_EQ(home.Found().size(), 1u);
+  for (int i = 0; i < 50; ++i) home.folder.WriteFile("Games/file" + std::to_string(i), "");
+  // ~/Games spent its budget; the default prefix still has its own.
+  EXPECT_EQ(home.Found({.maxEntries = 20}).size(), 1u);
+  // Three entries lead to the game: a budget of two never reaches it.
+  EXPECT_EQ(home.Found({.maxEntries = 2}), std::vector<std::string>{});
+}
+
+// A line of any length costs its length: read without a regular expression, it
+// never runs the stack out.
+TEST(GameSearch, ReadsConfigurationsWithVeryLongLines) {
+  Home home;
+  home.Prefix("lutris-prefix", kGame);
+  home.Prefix("SteamLibrary/steamapps/compatdata/1/pfx", kGame);
+  const std::string longPath = "/" + std::string(100000, 'a');
+  home.folder.WriteFile(".config/lutris/games/long.yml", "game:\n  prefix: '" + longPath.substr(0, 50000) + "'\n");
+  home.folder.WriteFile(".config/lutris/games/rift.yml", "game:\n  prefix: \"" + (home.Path() / "lutris-prefix").string() + "\"\n");
+  home.folder.WriteFile(".local/share/Steam/steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\" { \"path\" \"" + longPath +
+                                                                                 "\" }\n\t\"1\" { \"path\" \"" + (home.Path() / "SteamLibrary").string() +
+                                                                                 "\" }\n\t\"2\" { \"path\" \"" + longPath + "\n}\n");
+  auto found = home.Found();
+  std::ranges::sort(found);
+  EXPECT_EQ(found, (std::vector<std::string>{"SteamLibrary/steamapps/compatdata/1/pfx/drive_c/" + std::string(kGame),
+                                             "lutris-prefix/drive_c/" + std::string(kGame)}));
+}
+
+// No setting can keep a path holding a line break, and a list of one path a line
+// cannot show it.
+TEST(GameSearch, PassesOverPathsHoldingALineBreak) {
+  Home home;
+  home.Prefix("Games/two\nlines", kGame);
+  home.Prefix("Games/carriage\rreturn", kGame);
+  home.Prefix(".wine", "Rift\n/riftpatchchinese.exe");
+  EXPECT_EQ(home.Found(), std::vector<std::string>{});
+}
+
+TEST(GameManagerConfigs, ReadTheNamedFoldersAsEachManagerWritesThem) {
+  using Names = std::vector<std::string>;
+  const std::pair<std::string, Names> lutris[] = {
+      {"game:\n  exe: x\n  prefix: /home/p/Games/rift\r\nwine: {}\n", {"/home/p/Games/rift"}},
+      {"prefix: '~/Games/a b'  \n\tprefix: \"/q\"\n", {"~/Games/a b", "/q"}},
+      {"wine_prefix: /no\nprefix:\nprefix: ''\nprefix: /it's\n", {}},
+  };
+  for (const auto& [text, names] : lutris) EXPECT_EQ(LutrisPrefixes(text), names) << text;
+  const std::pair<std::string, Names> heroic[] = {
+      {R"({"Rift": {"winePrefix": "/p/Rift", "wineVersion": {}}, "version": "v0", "Other": {"winePrefix": 3}})", {"/p/Rift"}},
+      {R"(["winePrefix"])", {}},
+      {R"({"Rift": {"winePrefix": "/p")", {}},
+  };
+  for (const auto& [text, names] : heroic) EXPECT_EQ(HeroicPrefixes(text), names) << text;
+  const std::pair<std::string, Names> steam[] = {
+      {"\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/s/Steam\"\n\t\t\"apps\" { \"1\" \"2\" }\n\t}\n"
+       "\t\"1\" { \"PATH\" \"C:\\\\Games\\\\\\\"Q\\\"\" }\n}\n",
+       {"/s/Steam", "C:\\Games\\\"Q\""}},
+      // A "path" that is a value, in a comment, or before a block is no library.
+      {"\"label\" \"path\" \"x\" \"y\" // \"path\" \"/c\"\n\"path\" { \"a\" \"b\" }\n\"path\" \"\"", {}},
+  };
+  for (const auto& [text, names] : steam) EXPECT_EQ(SteamLibraryFolders(text), names) << text;
 }
 
 }  // namespace
