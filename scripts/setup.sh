@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth libx11-dev libxtst-dev
   # The tray tests run a session bus of their own, and a real X11 tray program.
   dbus trayer
+  # A real compositing manager, for the windows' smooth corners.
+  xcompmgr
   # The Debian package: built by cpack, checked by the tests.
   dpkg-dev lintian appstream desktop-file-utils
   # Snapshots on a file system that clones files, as many players' homes are.
