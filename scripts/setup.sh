@@ -12,6 +12,8 @@ packages=(
   dbus trayer
   # The accessibility tests: an accessibility bus of their own, read over AT-SPI.
   at-spi2-core libatspi2.0-dev
+  # A real compositing manager, for the windows' smooth corners.
+  xcompmgr
   # The Debian package: built by cpack, checked by the tests.
   dpkg-dev lintian appstream desktop-file-utils
   # Snapshots on a file system that clones files, as many players' homes are.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dialogs/RoundedCorners.h"
+#include "dialogs/PageBackdrop.h"
 
 namespace wendrake {
 namespace {
@@ -56,6 +56,7 @@ CBoxDlg::CBoxDlg(WebViewEnvironment& environment, IPlainMessageBox& messageBox, 
 }
 
 CBoxDlg::~CBoxDlg() {
+  backdrop_.reset();
   view_.reset();
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(window_);
@@ -69,6 +70,7 @@ int CBoxDlg::DoModal() {
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_widget_set_size_request(window_, width, height);
   if (!view_->CreateInWindow(kDialogViewId, *this)) return kDialogNotShown;
+  backdrop_ = std::make_unique<PageBackdrop>(window_, view_->WebView(), width, height, kCornerSize, kCornerSize);
   g_autoptr(WebKitUserStyleSheet) sheet =
       webkit_user_style_sheet_new(kArrowCursor, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_->WebView()), sheet);
@@ -76,11 +78,13 @@ int CBoxDlg::DoModal() {
   CentreOverParent();
   openDialogs.push_back(this);
   hook_ = ShakeHooks::Add();
-  gtk_widget_show(window_);
-  ShapeRoundedCorners(window_, width, height, kCornerSize, kCornerSize);
-  gtk_window_present(GTK_WINDOW(window_));
-
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Shown in the page's own colour: never an empty box of another one first.
+  backdrop_->WhenKnown([this] {
+    if (!g_main_loop_is_running(loop_)) return;
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  });
   g_main_loop_run(loop_);
   gtk_widget_hide(window_);
   // The OK path may have removed the hook already; every other path leaves it here.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "dialogs/PageBackdrop.h"
 #include "dialogs/ShakeHooks.h"
 #include "pagehost/webkit/CCustomHtmlView.h"
 
@@ -72,6 +73,7 @@ class CBoxDlg : public IViewHost {
   GtkWindow* parent_;
   GtkWidget* window_;
   std::unique_ptr<CCustomHtmlView> view_;
+  std::unique_ptr<PageBackdrop> backdrop_;
   GMainLoop* loop_ = nullptr;
   int result_ = IDCANCEL;
   int dismissedResult_ = IDCANCEL;

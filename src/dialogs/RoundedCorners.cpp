@@ -30,4 +30,23 @@ void ShapeRoundedCorners(GtkWidget* window, int width, int height, int ellipseWi
   cairo_region_destroy(shape);
 }
 
+void RoundedRectPath(cairo_t* cr, int width, int height, int ellipseWidth, int ellipseHeight) {
+  const double a = std::clamp(ellipseWidth, 0, width) / 2.0, b = std::clamp(ellipseHeight, 0, height) / 2.0;
+  cairo_new_path(cr);
+  if (a <= 0 || b <= 0) {
+    cairo_rectangle(cr, 0, 0, width, height);
+    return;
+  }
+  // Each corner a quarter of the ellipse, clockwise from the top right.
+  const struct { double x, y, from; } corners[] = {{width - a, b, -M_PI / 2}, {width - a, height - b, 0}, {a, height - b, M_PI / 2}, {a, b, M_PI}};
+  for (const auto& corner : corners) {
+    cairo_save(cr);
+    cairo_translate(cr, corner.x, corner.y);
+    cairo_scale(cr, a, b);
+    cairo_arc(cr, 0, 0, 1, corner.from, corner.from + M_PI / 2);
+    cairo_restore(cr);
+  }
+  cairo_close_path(cr);
+}
+
 }  // namespace wendrake

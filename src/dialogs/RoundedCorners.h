@@ -1,6 +1,8 @@
 #pragma once
-// Rounded window corners as a window region: a rectangle whose four corners follow
-// an ellipse of the given width and height, as round-rectangle regions always did.
+// Rounded window corners: a rectangle whose four corners follow an ellipse of the
+// given width and height, as round-rectangle regions always did. As a window
+// region (1-bit, for a screen without a compositing manager) or as a cairo path
+// (anti-aliased, for one with).
 #include <cairo.h>
 #include <gtk/gtk.h>
 
@@ -12,5 +14,8 @@ cairo_region_t* RoundedRectRegion(int width, int height, int ellipseWidth, int e
 
 // Makes that region the shape of the window.
 void ShapeRoundedCorners(GtkWidget* window, int width, int height, int ellipseWidth, int ellipseHeight);
+
+// The same outline as a closed path on `cr`.
+void RoundedRectPath(cairo_t* cr, int width, int height, int ellipseWidth, int ellipseHeight);
 
 }  // namespace wendrake

@@ -95,10 +95,11 @@ class PageDialogFixture : public DesktopFixture {
         steps_.back().get());
   }
 
-  // Runs the dialog; `whileShown` runs once its page has completed. A dialog still
-  // open after the time limit is closed as the window manager would, and fails.
+  // Runs the dialog; `whileShown` runs once its page has completed and its window
+  // shows (which waits for the page). A dialog still open after the time limit is
+  // closed as the window manager would, and fails.
   int Run(CBoxDlg& dialog, std::function<void()> whileShown) {
-    When([&dialog] { return dialog.PageHostView().ClickSink.IsConnected(); }, std::move(whileShown));
+    When([&dialog] { return dialog.PageHostView().ClickSink.IsConnected() && gtk_widget_get_mapped(dialog.Widget()); }, std::move(whileShown));
     const guint guard = g_timeout_add_seconds(
         15,
         [](gpointer) -> gboolean {

@@ -72,5 +72,42 @@ TEST(RoundedCorners, CornerPixelsFollowTheEllipse) {
   }
 }
 
+// The smooth outline drawn where a compositing manager runs follows the same
+// ellipses: pixels the region keeps are mostly covered, pixels it cuts mostly
+// not, and the pixels the curve crosses are partly covered.
+TEST(RoundedCorners, TheSmoothOutlineFollowsTheRegion) {
+  const struct {
+    const char* name;
+    int width, height, ellipseWidth, ellipseHeight;
+  } outlines[] = {{"main window", 924, 704, 15, 10}, {"page dialog", 367, 273, 5, 5}};
+  for (const auto& outline : outlines) {
+    SCOPED_TRACE(outline.name);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, outline.width, outline.height);
+    cairo_t* cr = cairo_create(surface);
+    RoundedRectPath(cr, outline.width, outline.height, outline.ellipseWidth, outline.ellipseHeight);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_region_t* region = RoundedRectRegion(outline.width, outline.height, outline.ellipseWidth, outline.ellipseHeight);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int partial = 0;
+    // The four corners, where the two differ at all.
+    for (int y : {0, 1, 2, 3, 4, 5, 6, 7, outline.height - 8, outline.height - 7, outline.height - 6, outline.height - 5, outline.height - 4,
+                  outline.height - 3, outline.height - 2, outline.height - 1})
+      for (int x = 0; x < outline.width; x = x == 9 ? outline.width - 10 : x + 1) {
+        const int coverage = data[y * stride + x];
+        partial += coverage > 0 && coverage < 255;
+        if (cairo_region_contains_point(region, x, y))
+          EXPECT_GT(coverage, 64) << "pixel " << x << ", " << y << " kept by the region";
+        else
+          EXPECT_LT(coverage, 192) << "pixel " << x << ", " << y << " cut by the region";
+      }
+    EXPECT_GE(partial, 4) << "no anti-aliased pixels";
+    cairo_region_destroy(region);
+    cairo_surface_destroy(surface);
+  }
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -10,16 +10,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ProgramFixture.h"
+#include "harness/CompositingManager.h"
 #include "harness/ProgramProcess.h"
 #include "harness/Screenshot.h"
 #include "harness/SyntheticUserInput.h"
 #include "harness/SystemTray.h"
 #include "harness/TestSession.h"
 #include "harness/Wait.h"
+#include "harness/WindowLooks.h"
 #include "support/ProcessRun.h"
 #include "support/TempInstallation.h"
 #include "support/ZipBuilder.h"
@@ -125,23 +129,29 @@ class PageSet : public ::testing::Test {
 
   // Starts the program and logs in from the login page with the keyboard.
   std::optional<TopLevel> StartAndLogIn() {
+    Launch();
+    const auto login = Shown(kLoginWidth, kLoginHeight);
+    if (!login) return std::nullopt;
+    Shot("login");
+    LogInFrom(*login);
+    const auto main = Shown(kMainWidth, kMainHeight);
+    if (main) MovePointer(main->x + main->width / 2, main->y + 60);
+    return main;
+  }
+  void Launch() {
     if (run) {
       run->Signal(SIGTERM);
       run->WaitForEnd();
     }
     run = std::make_unique<ProgramProcess>(tree.Root() / "bin/wendrake", session.Environment(),
                                            tree.Root() / ("run-" + std::to_string(++starts) + ".out"));
-    const auto login = Shown(kLoginWidth, kLoginHeight);
-    if (!login) return std::nullopt;
-    Shot("login");
-    const std::string empty = LookAt(login->x, login->y, login->width, login->height);
+  }
+  // Types a name into the shown login dialog and, as a player does, Enter once it shows.
+  void LogInFrom(const TopLevel& login) {
+    const std::string empty = LookAt(login.x, login.y, login.width, login.height);
     TypeText("alice");
-    // As a player does: Enter once the name shows.
-    if (!WaitUntilDrawn(login->x, login->y, login->width, login->height, empty)) return std::nullopt;
+    EXPECT_TRUE(WaitUntilDrawn(login.x, login.y, login.width, login.height, empty)) << "the name did not show";
     PressKey(XK_Return);
-    const auto main = Shown(kMainWidth, kMainHeight);
-    if (main) MovePointer(main->x + main->width / 2, main->y + 60);
-    return main;
   }
   void Tabs(int count) {
     for (int i = 0; i < count; ++i) PressKey(XK_Tab);
@@ -393,7 +403,101 @@ TEST_P(PageSetSkins, EveryPageIsShown) {
   EXPECT_TRUE(Gone(kGameWidth, kGameHeight));
 }
 
+// The colours the skin's pages are mostly made of: the page, panels and bands.
+std::vector<Rgb> SkinColours(const std::string& skin) {
+  if (skin == "2") return {{0xf6, 0xf4, 0xee}, {0xff, 0xff, 0xff}, {0xe5, 0xe0, 0xd2}};
+  if (skin == "3") return {{0x0f, 0x26, 0x22}, {0x14, 0x30, 0x29}, {0x1b, 0x3f, 0x36}};
+  return {{0x1b, 0x20, 0x30}, {0x22, 0x28, 0x39}, {0x2b, 0x32, 0x46}};
+}
+
+// Whether most of the look's points show one of these colours.
+bool Mostly(const Look& look, const std::vector<Rgb>& colours) {
+  int matching = 0;
+  for (const Rgb& pixel : look)
+    for (const Rgb& colour : colours)
+      if (pixel.Near(colour, 2)) {
+        ++matching;
+        break;
+      }
+  return 2 * matching > static_cast<int>(look.size());
+}
+
+// From the moment a window maps, what it shows is its page's: never the empty
+// window GTK paints while the page has not drawn yet.
+TEST_P(PageSetSkins, EveryWindowShowsItsPageFromItsFirstFrame) {
+  UseSkin(GetParam());
+  const std::vector<Rgb> skin = SkinColours(GetParam()), gtk = {GtkWindowBackground()};
+  ASSERT_FALSE(Mostly(Look(1, gtk[0]), skin)) << "GTK's background " << Describe(gtk[0]) << " is the skin's own";
+  const auto showsPage = [&](const Look& look) { return Mostly(look, skin); };
+  const auto expectNoEmptyLook = [&](const std::string& window, const std::vector<Look>& looks) {
+    ASSERT_FALSE(looks.empty()) << window << " was not mapped";
+    EXPECT_TRUE(showsPage(looks.back())) << window << " never showed its page";
+    int empty = 0, first = -1;
+    for (size_t at = 0; at < looks.size(); ++at)
+      if (Mostly(looks[at], gtk)) {
+        ++empty;
+        if (first < 0) first = static_cast<int>(at);
+      }
+    EXPECT_EQ(empty, 0) << window << ": " << empty << " of " << looks.size() << " looks from the map on (the first: look " << first
+                        << ") show GTK's background " << Describe(gtk[0]);
+  };
+
+  Launch();
+  expectNoEmptyLook("the login dialog", LooksFromMap(run->Pid(), kLoginWidth, kLoginHeight, showsPage));
+  const auto login = Shown(kLoginWidth, kLoginHeight);
+  ASSERT_TRUE(login);
+  LogInFrom(*login);
+  expectNoEmptyLook("the main window", LooksFromMap(run->Pid(), kMainWidth, kMainHeight, showsPage));
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, PageSetSkins, ::testing::Values("1", "2", "3"));
+
+// Where a compositing manager runs, the corners are the page's own, anti-aliased
+// over what is behind the window; without one (before it starts, once it has
+// stopped) the window's 1-bit shape cuts them.
+TEST_F(PageSet, CornersAreSmoothWhileACompositingManagerRuns) {
+  constexpr int kCorner = 6;
+  ColouredBackground background({255, 0, 0});
+  Launch();
+  const auto login = Shown(kLoginWidth, kLoginHeight);
+  ASSERT_TRUE(login);
+  // Partly the red behind and partly the dark page: only an alpha channel mixes them.
+  const auto blended = [](const std::vector<Rgb>& pixels) {
+    for (const Rgb& pixel : pixels)
+      if (pixel.r > 90 && pixel.r < 235 && 2 * pixel.g < pixel.r && 2 * pixel.b < pixel.r) return true;
+    return false;
+  };
+  const auto describe = [](const std::vector<Rgb>& pixels) {
+    std::string text;
+    for (size_t at = 0; at < pixels.size(); ++at) text += (at % kCorner ? " " : "\n  ") + Describe(pixels[at]);
+    return text;
+  };
+
+  struct Phase {
+    const char* name;
+    bool compositing;
+  };
+  std::optional<CompositingManager> manager;
+  for (const Phase& phase : {Phase{"without", false}, Phase{"composited", true}, Phase{"after", false}}) {
+    SCOPED_TRACE(phase.name);
+    if (phase.compositing) {
+      manager.emplace();
+      ASSERT_TRUE(manager->Running()) << "xcompmgr did not start";
+    } else {
+      manager.reset();
+    }
+    std::vector<Rgb> pixels;
+    const bool settled = RunUntil([&] {
+      pixels = ScreenPixels(login->x, login->y, kCorner, kCorner);
+      return Shaped(login->id) != phase.compositing && blended(pixels) == phase.compositing;
+    });
+    EXPECT_TRUE(settled) << "shaped: " << Shaped(login->id) << ", the top left corner:" << describe(pixels);
+    // The very corner pixel lies mostly outside the outline, smooth or cut.
+    EXPECT_TRUE(!pixels.empty() && pixels[0].r > 150 && pixels[0].g < 60 && pixels[0].b < 60)
+        << "what is behind does not show at the very corner:" << describe(pixels);
+    Shot(std::string("corners-") + phase.name);
+  }
+}
 
 // The demo's flow: its RiftMeter package names its manifest as switched off. After
 // the update, an exit and a new login, every add-on has one manifest, off once the

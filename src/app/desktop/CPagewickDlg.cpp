@@ -8,7 +8,6 @@
 #include "core/ProductSite.h"
 #include "core/Text.h"
 #include "dialogs/CBoxDlg.h"
-#include "dialogs/RoundedCorners.h"
 
 namespace wendrake {
 namespace {
@@ -49,6 +48,7 @@ CPagewickDlg::CPagewickDlg(WebViewEnvironment& environment, IPlainMessageBox& me
 
 CPagewickDlg::~CPagewickDlg() {
   StopFade();
+  backdrop_.reset();
   view_.reset();
   instance_.SetMainWindowExists(false);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -70,6 +70,7 @@ int CPagewickDlg::DoModal() {
 bool CPagewickDlg::OnInitDialog() {
   view_ = std::make_unique<CCustomHtmlView>(environment_, messageBox_, services_);
   view_->CreateInWindow(kMainViewId, *this);
+  backdrop_ = std::make_unique<PageBackdrop>(window_, view_->WebView(), kMainWidth, kMainHeight, kCornerWidth, kCornerHeight);
   const std::string page = environment_.Install().ModuleRelative(u"..\\UI\\pages\\sc\\main.html").string();
   if (::access(page.c_str(), R_OK) != 0) {
     // Without its main page the launcher has nothing to show: logging in and
@@ -80,7 +81,6 @@ bool CPagewickDlg::OnInitDialog() {
   view_->Navigate(page);
   // The window exists, hidden, from here on: the login dialog stands over it.
   gtk_widget_realize(window_);
-  ShapeRoundedCorners(window_, kMainWidth, kMainHeight, kCornerWidth, kCornerHeight);
   gtk_window_set_title(GTK_WINDOW(window_), kMainTitle);
   return true;
 }
@@ -95,8 +95,11 @@ bool CPagewickDlg::OnShowWindow() {
   if (!RunLoginSequence(view_->Host()) || ending_) return false;
   AddTrayIcon();
   shown_ = true;
-  gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  backdrop_->WhenKnown([this] {
+    if (ending_) return;
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/PageBackdrop.h"
 #include "pagehost/webkit/CCustomHtmlView.h"
 #include "platform/SingleInstance.h"
 
@@ -75,6 +76,7 @@ class CPagewickDlg : public IViewHost {
   GtkWidget* window_;
   GtkWidget* windowMenu_ = nullptr;
   std::unique_ptr<CCustomHtmlView> view_;
+  std::unique_ptr<PageBackdrop> backdrop_;
   std::unique_ptr<TrayIcon> tray_;
   GMainLoop* loop_ = nullptr;
   int result_ = 0;
