@@ -82,7 +82,8 @@ bool TakeAddOnFolder(const Installation& installation, const std::filesystem::pa
   if (::fstatat(top->Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (S_ISLNK(status.st_mode)) return ::unlinkat(top->Fd(), name.c_str(), 0) == 0;
   if (!S_ISDIR(status.st_mode)) return true;
-  if (!KeepsSnapshots(installation)) return false;
+  // An add-on that cannot leave its folder would be copied into a snapshot and stay.
+  if (::faccessat(top->Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 || !KeepsSnapshots(installation)) return false;
   const BackupsLock hold(installation);
   return KeepSnapshot(installation, addOns / name, name, CatalogItemOfFolder(installation.CatalogPath(), name)).has_value();
 }
