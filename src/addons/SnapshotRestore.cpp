@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "addons/AddOnFolder.h"
@@ -139,8 +140,15 @@ void UndoKilledRestores(const Installation& installation) {
   const UniqueFd backupsFd(::open(backups.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (backupsFd.Get() < 0) return;
   for (const std::string& name : ListFolder(backupsFd.Get())) {
-    if (!name.starts_with(kJournalPrefix) || !IsStagingFolderName(std::string_view(name).substr(kJournalPrefix.size()))) continue;
-    const std::optional<Journal> journal = ReadJournal(backupsFd.Get(), name);
+    if (!name.starts_with(kJournalPrefix)) continue;
+    const std::string_view staging = std::string_view(name).substr(kJournalPrefix.size());
+    // A journal, or the temporary file its save was killed writing: the staging name, a dot and six characters.
+    const bool journalName = IsStagingFolderName(staging);
+    const std::string_view tail = staging.size() > 7 ? staging.substr(staging.size() - 7) : std::string_view();
+    const bool halfWritten = !journalName && tail.starts_with('.') && IsStagingFolderName(staging.substr(0, staging.size() - 7)) &&
+                             std::ranges::all_of(tail.substr(1), [](char c) { return g_ascii_isalnum(c); });
+    if (!journalName && !halfWritten) continue;
+    const std::optional<Journal> journal = journalName ? ReadJournal(backupsFd.Get(), name) : std::nullopt;
     if (journal && addOns) Undo(*addOns, installation.CatalogPath(), *journal);
     // A link by this name goes itself; a folder is no journal and stays.
     ::unlinkat(backupsFd.Get(), name.c_str(), 0);
