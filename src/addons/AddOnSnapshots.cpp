@@ -25,6 +25,9 @@ constexpr char kAbout[] = "snapshot.ini";
 constexpr char kContent[] = "folder";
 constexpr char kCopying[] = "folder.copying";
 constexpr std::string_view kIncomingPrefix = ".incoming-";
+constexpr std::string_view kDiscardPrefix = ".discard-";
+// A description holds names and catalogue values, nothing near this.
+constexpr off_t kMostKeyBytes = 1 << 20;
 
 // Sorts as it was taken: 20261211-020512-123456, in UTC.
 std::string IdOf(std::int64_t taken) {
@@ -37,12 +40,36 @@ std::string IdOf(std::int64_t taken) {
   return text;
 }
 
-std::optional<Snapshot> ReadSnapshot(const fs::path& backups, const std::string& id) {
+// 20261211-020512-123456, as IdOf writes it.
+bool IsSnapshotId(std::string_view name) {
+  if (name.size() != 22) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (i == 8 || i == 15 ? name[i] != '-' : !g_ascii_isdigit(name[i])) return false;
+  return true;
+}
+
+// The names only the program makes in Backups for work under way: a player's own
+// dot-entries there (or in the folder Backups links to) are never taken for them.
+bool IsLeftoverName(std::string_view name) {
+  if (name.starts_with(kDiscardPrefix)) return IsSnapshotId(name.substr(kDiscardPrefix.size()));
+  if (!name.starts_with(kIncomingPrefix)) return false;
+  const std::string_view rest = name.substr(kIncomingPrefix.size());
+  return rest.size() == 6 && std::ranges::all_of(rest, [](char c) { return g_ascii_isalnum(c); });
+}
+
+bool IsRealFolder(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<Snapshot> ReadSnapshot(const fs::path& backups, const std::string& name) {
+  // A snapshot is a folder the program made: a link in its place is never followed.
+  const UniqueFd folder(::open((backups / name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   g_autoptr(GKeyFile) about = g_key_file_new();
-  if (!g_key_file_load_from_file(about, (backups / id / kAbout).c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-  std::optional<std::string> folder = KeyBytes(about, "Snapshot", "Folder");
-  if (!folder) return std::nullopt;
-  Snapshot snapshot{id, std::move(*folder), ReadItemKeys(about), g_key_file_get_int64(about, "Snapshot", "Taken", nullptr),
+  if (folder.Get() < 0 || !LoadKeys(folder.Get(), kAbout, about)) return std::nullopt;
+  std::optional<std::string> folderName = KeyBytes(about, "Snapshot", "Folder");
+  if (!folderName) return std::nullopt;
+  Snapshot snapshot{name, std::move(*folderName), ReadItemKeys(about), g_key_file_get_int64(about, "Snapshot", "Taken", nullptr),
                     g_key_file_get_uint64(about, "Snapshot", "Bytes", nullptr)};
   return snapshot;
 }
@@ -115,6 +142,21 @@ fs::path LockPlace(const Installation& installation) {
 
 }  // namespace
 
+bool LoadKeys(int folderFd, const char* name, GKeyFile* keys) {
+  const UniqueFd file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMostKeyBytes) return false;
+  std::string bytes(static_cast<size_t>(status.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t read = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return false;
+    got += static_cast<size_t>(read);
+  }
+  return g_key_file_load_from_data(keys, bytes.data(), bytes.size(), G_KEY_FILE_NONE, nullptr);
+}
+
 void SetKeyBytes(GKeyFile* keys, const char* group, const char* key, std::string_view bytes) {
   g_autofree gchar* escaped = g_strescape(std::string(bytes).c_str(), nullptr);
   g_key_file_set_value(keys, group, key, escaped);
@@ -145,10 +187,10 @@ fs::path BackupsFolder(const Installation& installation) { return installation.D
 bool KeepsSnapshots(const Installation& installation) {
   const fs::path backups = BackupsFolder(installation);
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(backups, error);
   // Made with the first snapshot only, so that nothing that keeps none leaves a trace.
-  if (!fs::exists(status)) return ::access(installation.DataFolder().c_str(), W_OK | X_OK) == 0;
-  return fs::is_directory(status) && ::access(backups.c_str(), W_OK | X_OK) == 0;
+  if (!fs::exists(fs::symlink_status(backups, error))) return ::faccessat(AT_FDCWD, installation.DataFolder().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // A link is followed: players move Backups to another disk that way.
+  return fs::is_directory(fs::status(backups, error)) && ::faccessat(AT_FDCWD, backups.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 BackupsLock::BackupsLock(const Installation& installation) : lock_(LockPlace(installation), CatalogLock::Mode::Exclusive) {}
@@ -161,7 +203,7 @@ std::vector<Snapshot> ListSnapshots(const Installation& installation) {
   std::error_code error;
   for (fs::directory_iterator it(backups, error), end; !error && it != end; it.increment(error)) {
     const std::string id = it->path().filename().string();
-    if (id.starts_with('.')) continue;
+    if (!IsSnapshotId(id)) continue;
     if (auto snapshot = ReadSnapshot(backups, id)) snapshots.push_back(std::move(*snapshot));
   }
   std::ranges::sort(snapshots, [](const Snapshot& a, const Snapshot& b) { return a.taken != b.taken ? a.taken > b.taken : a.id > b.id; });
@@ -170,7 +212,7 @@ std::vector<Snapshot> ListSnapshots(const Installation& installation) {
 
 std::optional<Snapshot> FindSnapshot(const Installation& installation, std::string_view id) {
   // An id is one name in Backups, never a way out of it or to a half-made one.
-  if (id.empty() || id.starts_with('.') || id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return std::nullopt;
+  if (!IsSnapshotId(id)) return std::nullopt;
   return ReadSnapshot(BackupsFolder(installation), std::string(id));
 }
 
@@ -195,9 +237,24 @@ std::optional<std::string> KeepSnapshot(const Installation& installation, const 
 
 void DiscardSnapshot(const Installation& installation, std::string_view id) {
   const fs::path backups = BackupsFolder(installation);
-  const fs::path discarded = backups / (".discard-" + std::string(id));
+  const fs::path discarded = backups / (std::string(kDiscardPrefix) + std::string(id));
   // Out of sight first: a kill while its files go leaves nothing with an id.
   if (::rename((backups / std::string(id)).c_str(), discarded.c_str()) == 0) DeleteFolderTree(discarded);
+}
+
+bool ReturnSnapshot(const Installation& installation, std::string_view id, const fs::path& state) {
+  const fs::path content = SnapshotContent(installation, id);
+  bool back = ::rename(content.c_str(), state.c_str()) == 0;
+  if (!back && errno == EXDEV) {
+    const UniqueFd from(::open(content.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd to(::open(state.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status {};
+    back = from.Get() >= 0 && to.Get() >= 0 && ::fstatat(from.Get(), kContent, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           CarryFolder(from.Get(), kContent, to.Get(), state.filename().string(), status.st_mode, Carrying::OwnStorage);
+  }
+  // Not back: the snapshot stays, so the old state is kept all the same.
+  if (back) DiscardSnapshot(installation, id);
+  return back;
 }
 
 void RemoveSnapshotLeftovers(const Installation& installation) {
@@ -205,11 +262,12 @@ void RemoveSnapshotLeftovers(const Installation& installation) {
   std::vector<std::string> leftovers;
   std::error_code error;
   for (fs::directory_iterator it(backups, error), end; !error && it != end; it.increment(error))
-    if (const std::string name = it->path().filename().string(); name.starts_with('.')) leftovers.push_back(name);
+    if (std::string name = it->path().filename().string(); IsLeftoverName(name)) leftovers.push_back(std::move(name));
   for (const std::string& name : leftovers) {
     // A snapshot whose content is all in only lacks its id.
-    if (name.starts_with(kIncomingPrefix) && fs::is_directory(fs::symlink_status(backups / name / kContent, error)))
+    if (name.starts_with(kIncomingPrefix) && IsRealFolder(backups / name) && IsRealFolder(backups / name / kContent))
       if (const std::optional<Snapshot> whole = ReadSnapshot(backups, name); whole && Admit(installation, backups / name, *whole, {}, {})) continue;
+    // Links and other files by these names go themselves; nothing they point to is touched.
     DeleteFolderTree(backups / name);
     fs::remove(backups / name, error);
   }

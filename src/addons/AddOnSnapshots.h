@@ -3,7 +3,8 @@
 // with the add-on's catalogue item at that moment, kept in <data>/Backups so the
 // player can put it back. Each is <id>/snapshot.ini and <id>/folder; it is built
 // under a dot name and renamed to its id last, so a snapshot with an id is whole;
-// one a kill left whole but without its id gets it at the next start.
+// one a kill left whole but without its id gets it at the next start. Backups may
+// be a link (to another disk); nothing below it is ever reached through a link.
 // Every change of Backups happens under BackupsLock.
 #include <glib.h>
 
@@ -63,6 +64,14 @@ std::optional<std::string> KeepSnapshot(const Installation& installation, const 
                                         const std::optional<CatalogItem>& item, const SnapshotLimits& limits = {}, std::string_view leaving = {});
 // Removes a snapshot so that no part of it can be taken for a whole one. Under BackupsLock.
 void DiscardSnapshot(const Installation& installation, std::string_view id);
+// Puts the content of the snapshot `id`, just kept of `state`, back at `state` and
+// discards the snapshot: for a change that cannot finish and is undone. False, and
+// the snapshot kept, when it cannot be put back. Under BackupsLock.
+bool ReturnSnapshot(const Installation& installation, std::string_view id, const std::filesystem::path& state);
+
+// Loads the key file `name` of the folder `folderFd`: a regular file of a
+// description's size, never a link, a FIFO or a device.
+bool LoadKeys(int folderFd, const char* name, GKeyFile* keys);
 
 // Any bytes as the value of a key (names and catalogue values need not be UTF-8),
 // and back; nothing when the key is missing.
@@ -73,7 +82,7 @@ void WriteItemKeys(GKeyFile* keys, const std::optional<CatalogItem>& item);
 std::optional<CatalogItem> ReadItemKeys(GKeyFile* keys);
 
 // Gives their ids to the snapshots killed processes left whole, and removes the
-// half-made and half-removed ones. Under BackupsLock.
+// half-made and half-removed ones, by the names only the program gives them. Under BackupsLock.
 void RemoveSnapshotLeftovers(const Installation& installation);
 
 }  // namespace wendrake

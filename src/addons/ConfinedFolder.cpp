@@ -37,6 +37,11 @@ std::optional<std::vector<std::string>> PartsBelow(std::string_view name) {
   return parts;
 }
 
+bool IsSingleName(std::string_view name) {
+  const std::optional<std::vector<std::string>> parts = PartsBelow(name);
+  return parts && parts->size() == 1 && parts->front() == name;
+}
+
 std::optional<ConfinedFolder> ConfinedFolder::Open(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -16,6 +16,8 @@ namespace wendrake {
 // are dropped. Nothing for a name that is absolute, starts with a drive letter,
 // has a ".." part anywhere, or holds a NUL.
 std::optional<std::vector<std::string>> PartsBelow(std::string_view name);
+// Whether `name` is one entry of a folder: PartsBelow makes it one part, itself.
+bool IsSingleName(std::string_view name);
 
 class ConfinedFolder {
  public:

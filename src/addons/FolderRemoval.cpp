@@ -70,13 +70,20 @@ bool IsPlainFolderName(std::u16string_view name) {
 }
 
 // The add-on folder goes into a snapshot, with its catalogue item, instead of
-// being deleted; false when it is no folder (a link goes as before) or cannot be kept.
-bool KeepRemovedFolder(const Installation& installation, const std::filesystem::path& addOns, const std::string& folderName) {
+// being deleted; a link goes itself, a file stays, and nothing there is nothing to
+// do. False when what is there cannot be examined or kept: then nothing changed.
+bool TakeAddOnFolder(const Installation& installation, const std::filesystem::path& addOns, const std::string& folderName) {
+  // An add-on folder that is not there (an unmounted drive) or cannot be read has
+  // its add-ons still, out of sight.
   const std::optional<ConfinedFolder> top = ConfinedFolder::Open(addOns);
-  if (!top || !KeepsSnapshots(installation)) return false;
+  if (!top) return false;
   const std::string name = top->Spelling(folderName);
   struct stat status {};
-  if (::fstatat(top->Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (::fstatat(top->Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISLNK(status.st_mode)) return ::unlinkat(top->Fd(), name.c_str(), 0) == 0;
+  if (!S_ISDIR(status.st_mode)) return true;
+  // An add-on that cannot leave its folder would be copied into a snapshot and stay.
+  if (::faccessat(top->Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 || !KeepsSnapshots(installation)) return false;
   const BackupsLock hold(installation);
   return KeepSnapshot(installation, addOns / name, name, CatalogItemOfFolder(installation.CatalogPath(), name)).has_value();
 }
@@ -111,7 +118,7 @@ std::int32_t RemovePlugfolder(const PageHost& view, std::u16string_view folderNa
   if (!IsPlainFolderName(folderName)) return 0;
   // Without a game folder there is nothing to delete; the catalogue item still goes.
   if (const std::optional<std::filesystem::path> addOns = AddOnFolder(view.Install(), u"")) {
-    if (!KeepRemovedFolder(view.Install(), *addOns, ToUtf8(folderName))) DeleteFolderTreeBelow(*addOns, NativePath(folderName));
+    if (!TakeAddOnFolder(view.Install(), *addOns, ToUtf8(folderName))) return 0;
   }
   return PluginCatalog(view.Install()).RemovePlugin(pid) == 1 ? 1 : 0;
 }

@@ -18,9 +18,11 @@ void DeleteFolderTree(const std::filesystem::path& path);
 // matched without regard to case. False, and nothing removed, when refused.
 bool DeleteFolderTreeBelow(const std::filesystem::path& base, const std::filesystem::path& relative);
 
-// Deletes the add-on folder of that name, then drops the pid from the catalogue;
-// 1 when a catalogue item was removed, else 0. A name that is empty, "." or
-// "..", or holds a separator or a NUL, is refused: nothing is deleted or dropped.
+// Keeps the add-on folder of that name as a snapshot in place of deleting it, then
+// drops the pid from the catalogue; 1 when a catalogue item was removed, else 0.
+// A name that is empty, "." or "..", or holds a separator or a NUL, is refused, as
+// is a folder that cannot be kept, or examined (the game's add-on folder missing or
+// unreadable): nothing is deleted or dropped.
 std::int32_t RemovePlugfolder(const PageHost& view, std::u16string_view folderName, std::u16string_view pid);
 
 }  // namespace wendrake

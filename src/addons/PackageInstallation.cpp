@@ -47,15 +47,13 @@ bool IsPackageName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos && !HasLoneSurrogate(name);
 }
 
-// Room for the package's files and, when the old state is kept, for the copies of
-// the add-on folders it replaces, which the new state then owns.
-bool FitsOnDisk(const fs::path& addOns, const PackageListing& listing, bool keeps) {
+// Room for the package's files and for the copies of the add-on folders it
+// replaces, which the new state then owns while the old is kept as a snapshot.
+bool FitsOnDisk(const fs::path& addOns, const PackageListing& listing) {
   std::uint64_t bytes = listing.bytes;
-  if (keeps) {
-    std::unordered_set<std::string> tops;
-    for (const PackageEntry& entry : listing.entries)
-      if (tops.insert(AsciiLowered(entry.parts.front())).second) bytes += FileBytesBelow(ResolveWithoutCase(addOns, entry.parts.front()));
-  }
+  std::unordered_set<std::string> tops;
+  for (const PackageEntry& entry : listing.entries)
+    if (tops.insert(AsciiLowered(entry.parts.front())).second) bytes += FileBytesBelow(ResolveWithoutCase(addOns, entry.parts.front()));
   struct statvfs space {};
   if (::statvfs(addOns.c_str(), &space) != 0) return false;
   const std::uint64_t freeBytes = std::uint64_t{space.f_bavail} * space.f_frsize;
@@ -66,27 +64,39 @@ bool FitsOnDisk(const fs::path& addOns, const PackageListing& listing, bool keep
 }
 
 // The old state of every add-on folder the package replaced, with its catalogue
-// item, as a snapshot; one that cannot be kept goes, as it did before snapshots.
-void KeepReplaced(const Installation& installation, const StagedInstallation& staged) {
+// item, as a snapshot. False when one cannot be kept: then none is.
+bool KeepReplaced(const Installation& installation, const StagedInstallation& staged) {
   const std::vector<StagedInstallation::Replaced> replaced = staged.ReplacedFolders();
-  if (replaced.empty()) return;
+  if (replaced.empty()) return true;
+  if (!KeepsSnapshots(installation)) return false;
   const BackupsLock hold(installation);
-  for (const StagedInstallation::Replaced& folder : replaced)
-    KeepSnapshot(installation, folder.oldState, folder.name, CatalogItemOfFolder(installation.CatalogPath(), folder.name));
+  std::vector<std::pair<std::string, fs::path>> kept;
+  for (const StagedInstallation::Replaced& folder : replaced) {
+    const std::optional<std::string> id = KeepSnapshot(installation, folder.oldState, folder.name, CatalogItemOfFolder(installation.CatalogPath(), folder.name));
+    if (id) {
+      kept.emplace_back(*id, folder.oldState);
+      continue;
+    }
+    // The installation is undone: the old states it kept go back to where the undoing looks for them.
+    for (const auto& [keptId, oldState] : kept) ReturnSnapshot(installation, keptId, oldState);
+    return false;
+  }
+  return true;
 }
 
-// Everything is read and checked, then written apart, then put in place.
+// Everything is read and checked, then written apart, then put in place; what
+// the package replaces is kept as a snapshot, or nothing is replaced.
 bool Install(const Installation& installation, const fs::path& archive, const fs::path& addOns, const PackageListing& listing) {
   // The old state goes into a snapshot: the new one must not share its files, or a
   // write into the live add-on would change the earlier version too.
-  const bool keeps = KeepsSnapshots(installation);
-  if (!FitsOnDisk(addOns, listing, keeps)) return false;
-  std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns, keeps ? Carrying::OwnStorage : Carrying::Linked);
+  if (!FitsOnDisk(addOns, listing)) return false;
+  std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns, Carrying::OwnStorage);
   // While a player is logged in the catalogued add-ons are on, and a new one joins them.
   const auto newAddOns = UserLoggedIn ? StagedInstallation::NewAddOns::SwitchedOn : StagedInstallation::NewAddOns::AsPackaged;
   if (!staged || !staged->Stage(archive, listing.entries, newAddOns) || !staged->Commit()) return false;
-  if (keeps) KeepReplaced(installation, *staged);
-  return true;
+  if (KeepReplaced(installation, *staged)) return true;
+  staged->Revert();
+  return false;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace wendrake {
 // cannot be installed whole ("1004"); -3 its entry list is unreadable ("1005");
 // -4 installed but the page could not be told ("1006"). All or nothing: a
 // damaged, truncated or encrypted package, one over the size limits or the free
-// space, or one that cannot be written where it must go changes nothing and stays
-// in Temp. Entries that would land outside the add-on folder (absolute names,
+// space, one that cannot be written where it must go, or one replacing add-on
+// folders that cannot be kept as snapshots changes nothing and stays in Temp. Entries that would land outside the add-on folder (absolute names,
 // drive letters, ".." parts, links) are passed over.
 std::int32_t UnzipPlugin(const PageHost& view, std::u16string_view tag, std::u16string_view packageName);
 

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "addons/AddOnFolder.h"
+#include "addons/ConfinedFolder.h"
+#include "addons/FolderCarry.h"
 #include "addons/FolderCatalogItem.h"
 #include "addons/StagedInstallation.h"
 #include "core/Text.h"
+#include "platform/UniqueFd.h"
 
 namespace wendrake {
 namespace {
@@ -39,11 +44,12 @@ bool WriteJournal(const fs::path& file, const Journal& journal) {
   return g_key_file_save_to_file(keys, file.c_str(), nullptr);
 }
 
-std::optional<Journal> ReadJournal(const fs::path& file) {
+std::optional<Journal> ReadJournal(int backupsFd, const std::string& name) {
   g_autoptr(GKeyFile) keys = g_key_file_new();
-  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  if (!LoadKeys(backupsFd, name.c_str(), keys)) return std::nullopt;
   std::optional<std::string> folder = KeyBytes(keys, "Restore", "Folder"), staging = KeyBytes(keys, "Restore", "Staging");
-  if (!folder || !staging) return std::nullopt;
+  // Both are entries of the add-on folder, whatever the file says.
+  if (!folder || !staging || !IsSingleName(*folder) || !IsSingleName(*staging)) return std::nullopt;
   return Journal{std::move(*folder),
                  std::move(*staging),
                  g_key_file_get_uint64(keys, "Restore", "Device", nullptr),
@@ -82,7 +88,9 @@ void Undo(const fs::path& addOns, const fs::path& catalog, const Journal& journa
 RestoreResult RestoreSnapshot(const Installation& installation, std::string_view folderName, std::string_view id, const SnapshotLimits& limits) {
   const BackupsLock hold(installation);
   const std::optional<Snapshot> snapshot = FindSnapshot(installation, id);
-  if (!snapshot || !EqualsIgnoreAsciiCase(snapshot->folderName, folderName)) return {RestoreOutcome::NoSuchSnapshot};
+  // What its description says is the folder is checked as any name of a folder in the add-on folder.
+  if (!snapshot || !IsSingleName(snapshot->folderName) || !EqualsIgnoreAsciiCase(snapshot->folderName, folderName))
+    return {RestoreOutcome::NoSuchSnapshot};
   const std::optional<fs::path> addOns = AddOnFolder(installation, u"");
   std::error_code error;
   if (!addOns || !fs::is_directory(*addOns, error)) return {RestoreOutcome::NoAddOnFolder};
@@ -128,14 +136,22 @@ RestoreResult RestoreSnapshot(const Installation& installation, std::string_view
 
 void UndoKilledRestores(const Installation& installation) {
   const std::optional<fs::path> addOns = AddOnFolder(installation, u"");
-  std::vector<fs::path> journals;
-  std::error_code error;
-  for (fs::directory_iterator it(BackupsFolder(installation), error), end; !error && it != end; it.increment(error))
-    if (it->path().filename().string().starts_with(kJournalPrefix)) journals.push_back(it->path());
-  for (const fs::path& file : journals) {
-    const std::optional<Journal> journal = ReadJournal(file);
+  const fs::path backups = BackupsFolder(installation);
+  const UniqueFd backupsFd(::open(backups.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (backupsFd.Get() < 0) return;
+  for (const std::string& name : ListFolder(backupsFd.Get())) {
+    if (!name.starts_with(kJournalPrefix)) continue;
+    const std::string_view staging = std::string_view(name).substr(kJournalPrefix.size());
+    // A journal, or the temporary file its save was killed writing: the staging name, a dot and six characters.
+    const bool journalName = IsStagingFolderName(staging);
+    const std::string_view tail = staging.size() > 7 ? staging.substr(staging.size() - 7) : std::string_view();
+    const bool halfWritten = !journalName && tail.starts_with('.') && IsStagingFolderName(staging.substr(0, staging.size() - 7)) &&
+                             std::ranges::all_of(tail.substr(1), [](char c) { return g_ascii_isalnum(c); });
+    if (!journalName && !halfWritten) continue;
+    const std::optional<Journal> journal = journalName ? ReadJournal(backupsFd.Get(), name) : std::nullopt;
     if (journal && addOns) Undo(*addOns, installation.CatalogPath(), *journal);
-    fs::remove(file, error);
+    // A link by this name goes itself; a folder is no journal and stays.
+    ::unlinkat(backupsFd.Get(), name.c_str(), 0);
   }
 }
 

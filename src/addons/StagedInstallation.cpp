@@ -308,6 +308,12 @@ bool IsFolder(int parentFd, const std::string& name, ino_t* inode = nullptr) {
 
 }  // namespace
 
+bool IsStagingFolderName(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return false;
+  const std::string_view rest = name.substr(kStagingPrefix.size());
+  return rest.size() == 6 && std::ranges::all_of(rest, [](char c) { return g_ascii_isalnum(c); });
+}
+
 void RemoveInstallLeftovers(const fs::path& addOns, const KeepOldState& keepOldState) {
   const UniqueFd addOnsFd(::open(addOns.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (addOnsFd.Get() < 0) return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -105,6 +106,9 @@ class StagedInstallation {
   std::vector<Top> tops_;
   std::unordered_map<std::string, FolderNames> names_;  // by staged folder, "" for the add-on folder itself
 };
+
+// Whether `name` is one that Begin gives a staging folder.
+bool IsStagingFolderName(std::string_view name);
 
 // Removes the staging folders no running installation holds, first putting back
 // any add-on that a kill left set aside, and handing `keepOldState` each old state

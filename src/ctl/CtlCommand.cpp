@@ -214,6 +214,13 @@ int RunBackups(const CtlRequest& request, const Installation& installation, std:
   const bool list = !words.empty() && words[0] == "list" && words.size() <= 2;
   const bool restore = !words.empty() && words[0] == "restore" && words.size() == 3;
   if (!list && !restore) return Usage(err, "backups takes list [FOLDER] or restore FOLDER ID");
+  // A link is followed to the folder it names; anything else in its place holds no snapshot.
+  const std::filesystem::path backups = BackupsFolder(installation);
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(backups, error)) && !std::filesystem::is_directory(std::filesystem::status(backups, error))) {
+    err << "wendrakectl: " << backups.string() << " is no folder: no backup is kept there; move it away\n";
+    return 1;
+  }
   if (list) {
     for (const Snapshot& snapshot : ListSnapshots(installation))
       if (words.size() == 1 || EqualsIgnoreAsciiCase(snapshot.folderName, words[1]))

@@ -196,8 +196,9 @@ TEST_F(FullFileSystem, FailedWritesReportFailureAndChangeNothing) {
   }
 }
 
-// An update that keeps a snapshot copies the add-on it replaces: the copy counts
-// against the room the game and the desktop keep, as the package's files do.
+// An update keeps a snapshot of the add-on it replaces, a copy that counts against
+// the room the game and the desktop keep, as the package's files do; where no
+// snapshot can be kept, nothing is replaced.
 TEST_F(FullFileSystem, AnUpdateCountsTheCopyOfWhatItReplacesAgainstTheFreeSpace) {
   struct Case {
     const char* what;
@@ -207,7 +208,7 @@ TEST_F(FullFileSystem, AnUpdateCountsTheCopyOfWhatItReplacesAgainstTheFreeSpace)
   };
   const Case cases[] = {
       {"keeping a snapshot", true, -2, "version 1"},
-      {"keeping none", false, 1, "version 2"},
+      {"Backups a file, where nothing can be kept", false, -2, "version 1"},
   };
   for (const Case& c : cases) {
     const testing::TempInstallation tree;
@@ -312,31 +313,36 @@ TEST_F(FullFileSystem, SnapshotsAcrossFileSystemsAreWholeCopies) {
   ASSERT_TRUE(earlier.replacedId);
   EXPECT_EQ(Files(SnapshotContent(tree.Install(), *earlier.replacedId)), updated);
 
-  // A copy the data folder's file system has room to begin but not to finish.
+  // A copy the data folder's file system has room to begin but not to finish;
+  // a small add-on beside it fits.
+  tree.WriteFile("game/Interface/AddOns/Beta/RiftAddon.txt", "beta 1");
   tree.WriteFile("game/Interface/AddOns/Alpha/big.bin", std::string(512 << 10, 'b'));
   testing::WriteZip(tree.Root() / "Temp" / "Alpha.zip", {ZipEntrySpec::File("Alpha/RiftAddon.txt", "version 3")});
+  testing::WriteZip(tree.Root() / "Temp" / "Both.zip",
+                    {ZipEntrySpec::File("Beta/RiftAddon.txt", "beta 2"), ZipEntrySpec::File("Alpha/RiftAddon.txt", "version 3")});
   Fill(tree.Root() / "filler");
   fs::resize_file(tree.Root() / "filler", fs::file_size(tree.Root() / "filler") - (64 << 10));
   const auto before = Files(alpha);
+  const auto beta = Files(alpha.parent_path() / "Beta");
+  const std::string catalogueNow = tree.ReadFile("update_info.xml");
   const std::vector<std::string> snapshots = listed();
   struct Case {
     std::string what;
     std::function<void()> change;
-    std::map<std::string, std::string> after;
   };
   const Case cases[] = {
       {"a restore, whose replaced add-on cannot be kept",
-       [&] { EXPECT_EQ(RestoreSnapshot(tree.Install(), "Alpha", *earlier.replacedId).outcome, RestoreOutcome::Failed); }, before},
-      {"an update, which goes on without its snapshot", [&] { EXPECT_EQ(UnzipPlugin(host.View(), u"t", u"Alpha"), 1); },
-       [&] {
-         auto files = before;
-         files["RiftAddon.txt"] = "version 3";
-         return files;
-       }()},
+       [&] { EXPECT_EQ(RestoreSnapshot(tree.Install(), "Alpha", *earlier.replacedId).outcome, RestoreOutcome::Failed); }},
+      {"an update, whose replaced add-on cannot be kept", [&] { EXPECT_EQ(UnzipPlugin(host.View(), u"t", u"Alpha"), -2); }},
+      {"an update of two add-ons, the second of which cannot be kept",
+       [&] { EXPECT_EQ(UnzipPlugin(host.View(), u"t", u"Both"), -2); }},
+      {"a removal, whose add-on cannot be kept", [&] { EXPECT_EQ(RemovePlugfolder(host.View(), u"Alpha", u"1"), 0); }},
   };
   for (const Case& c : cases) {
     c.change();
-    EXPECT_EQ(Files(alpha), c.after) << c.what;
+    EXPECT_EQ(Files(alpha), before) << c.what << ": nothing replaced";
+    EXPECT_EQ(Files(alpha.parent_path() / "Beta"), beta) << c.what;
+    EXPECT_EQ(tree.ReadFile("update_info.xml"), catalogueNow) << c.what;
     EXPECT_EQ(listed(), snapshots) << c.what << ": no half snapshot listed";
     for (const auto& entry : fs::directory_iterator(BackupsFolder(tree.Install())))
       EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << c.what << ": " << entry.path();

@@ -2,6 +2,7 @@
 // and the work of a process still running stays.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,11 +112,11 @@ TEST(Leftovers, SnapshotsLeftWholeAreFinishedHalfOnesGo) {
   testing::TempInstallation tree;
   tree.MakeGameFolder();
   const std::string about = "[Snapshot]\nFolder=Alpha\nTaken=1765400000000000\nBytes=3\n";
-  tree.WriteFile("Backups/.incoming-whole/snapshot.ini", about);
-  tree.WriteFile("Backups/.incoming-whole/folder/RiftAddon.toc", "old");
-  tree.WriteFile("Backups/.incoming-copying/snapshot.ini", about);
-  tree.WriteFile("Backups/.incoming-copying/folder.copying/RiftAddon.toc", "ol");
-  tree.WriteFile("Backups/.incoming-empty/snapshot.ini", about);
+  tree.WriteFile("Backups/.incoming-wh01e1/snapshot.ini", about);
+  tree.WriteFile("Backups/.incoming-wh01e1/folder/RiftAddon.toc", "old");
+  tree.WriteFile("Backups/.incoming-c0pY1n/snapshot.ini", about);
+  tree.WriteFile("Backups/.incoming-c0pY1n/folder.copying/RiftAddon.toc", "ol");
+  tree.WriteFile("Backups/.incoming-emptY0/snapshot.ini", about);
   tree.WriteFile("Backups/.discard-20251210-000000-000000/folder/RiftAddon.toc", "gone");
 
   RemoveLeftovers(tree.Install());
@@ -124,6 +125,43 @@ TEST(Leftovers, SnapshotsLeftWholeAreFinishedHalfOnesGo) {
   EXPECT_EQ(snapshots[0].folderName, "Alpha");
   EXPECT_EQ(*ReadWholeFile(SnapshotContent(tree.Install(), snapshots[0].id) / "RiftAddon.toc"), "old");
   EXPECT_EQ(Names(BackupsFolder(tree.Install())), (std::set<std::string>{snapshots[0].id, "snapshots.lock"}));
+}
+
+// Backups where the player keeps it, a folder or a link to one on another disk:
+// the start-up clean-up takes only the names the program gives its own work, never
+// what a link by such a name points to, and no player's file beside them.
+TEST(Leftovers, InBackupsOnlyTheProgramsOwnLeftoversGo) {
+  const char* const places[] = {"a folder", "a link to a folder elsewhere"};
+  for (const std::string place : places) {
+    testing::TempInstallation tree;
+    tree.MakeGameFolder();
+    const fs::path backups = place == "a folder" ? tree.Root() / "Backups" : tree.Root() / "disk" / "moved";
+    fs::create_directories(backups);
+    if (backups != BackupsFolder(tree.Install())) fs::create_directory_symlink(backups, BackupsFolder(tree.Install()));
+    const std::set<std::string> players = {".bashrc", ".config", ".git", "notes.txt", ".incoming-", ".incoming-toolong", ".discard-x", ".restore-notes"};
+    for (const std::string& name : players) tree.WriteFile(backups / name / "kept", "player's");
+    // Half-made work of the program's, and a link by one of its names.
+    tree.WriteFile("outside/victim.txt", "not ours");
+    fs::create_directories(backups / ".incoming-a1B2c3" / "folder.copying");
+    fs::create_directories(backups / ".discard-20251210-000000-000000" / "folder");
+    fs::create_directory_symlink(tree.Root() / "outside", backups / ".incoming-L1nk00");
+    // A journal whose folder climbs out of the add-on folder to a folder of the
+    // player's that it names by identity: no restore ever staged that.
+    tree.WriteFile("x/mine.txt", "player's");
+    struct stat outside {};
+    ASSERT_EQ(::lstat((tree.Root() / "x").c_str(), &outside), 0);
+    tree.WriteFile(backups / ".restore-.wendrake-install-a1B2c3", "[Restore]\nFolder=../../../x\nStaging=.wendrake-install-a1B2c3\nDevice=" +
+                                                                      std::to_string(outside.st_dev) + "\nInode=" + std::to_string(outside.st_ino) +
+                                                                      "\nReplaced=false\n");
+
+    RemoveLeftovers(tree.Install());
+    std::set<std::string> expected = players;
+    expected.insert("snapshots.lock");
+    EXPECT_EQ(Names(backups), expected) << place;
+    for (const std::string& name : players) EXPECT_EQ(*ReadWholeFile(backups / name / "kept"), "player's") << place << ": " << name;
+    EXPECT_EQ(tree.ReadFile("outside/victim.txt"), "not ours") << place;
+    EXPECT_EQ(tree.ReadFile("x/mine.txt"), "player's") << place;
+  }
 }
 
 TEST(Leftovers, HalfWrittenSavesAndCopiesGoWhatOthersUseStays) {

@@ -2,6 +2,8 @@
 // words it cannot use.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -120,6 +122,16 @@ TEST_F(BackupsCtl, AnswersWhatItCannotUse) {
   const auto outcome = Ctl({"backups", "restore", "Alpha", id});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "wendrakectl: the game's add-on folder is unknown; set PluginPath\n");
+
+  // A FIFO where Backups should be: refused in words, without waiting on it.
+  fs::remove_all(installation.Root() / "Backups");
+  ASSERT_EQ(::mkfifo((installation.Root() / "Backups").c_str(), 0600), 0);
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"backups", "list"}, {"backups", "restore", "Alpha", id}}) {
+    const auto refused = Ctl(words);
+    EXPECT_EQ(refused.status, 1) << words[1];
+    EXPECT_EQ(refused.err, "wendrakectl: " + (installation.Root() / "Backups").string() + " is no folder: no backup is kept there; move it away\n")
+        << words[1];
+  }
 }
 
 }  // namespace
