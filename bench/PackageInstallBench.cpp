@@ -5,8 +5,8 @@
 //
 // Also one folder of 10,000 and of 100,000 small files, where the cost of finding
 // each name without regard to case shows; and an update of the installed large
-// package with its snapshots beside the same update without (an installation
-// without a catalogue keeps none).
+// package, which keeps a snapshot of what it replaces, beside the same package
+// installed where nothing is there to keep.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -154,19 +154,21 @@ double ProcessorSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The installed package updated again and again, in an installation that keeps
-// snapshots and in one that does not, alternating. The first has already made
-// five of each add-on, so every update also drops the oldest: the steady state.
+// The installed package updated again and again, keeping snapshots, alternating
+// with the same package installed afresh (its folders removed beforehand, untimed):
+// the cost of keeping what an update replaces. The first has already made five of
+// each add-on, so every update also drops the oldest: the steady state.
 bool CompareUpdates(const std::vector<ZipEntrySpec>& entries, size_t files, int runs) {
   wendrake::testing::TempInstallation with, without;
   with.WriteFile("update_info.xml", wendrake::testing::kEmptyCatalog);
-  // A file where Backups would be: that data folder cannot hold snapshots.
-  without.WriteFile("Backups", "");
   const fs::path master = with.Root() / "bench-package.zip";
   wendrake::testing::WriteZip(master, entries);
   wendrake::HeadlessHost host;
   double processor = 0;  // of the last update
   const auto update = [&](const wendrake::testing::TempInstallation& installation) {
+    const fs::path addOns = installation.Root() / "game" / "Interface" / "AddOns";
+    if (&installation == &without && fs::exists(addOns))
+      for (const auto& folder : fs::directory_iterator(addOns)) fs::remove_all(folder.path());
     fs::copy_file(master, installation.Root() / "Temp" / "bench.zip", fs::copy_options::overwrite_existing);
     const wendrake::PageHost view(installation.Install(), host, host, host.Services());
     wendrake::InvokeOutcome outcome;
@@ -201,11 +203,11 @@ bool CompareUpdates(const std::vector<ZipEntrySpec>& entries, size_t files, int 
     std::printf("  %-26s median %9.1f ms   best %9.1f ms\n", what, Median(times) * 1e3, *std::min_element(times.begin(), times.end()) * 1e3);
   };
   const auto ratio = [](const char* what, const std::vector<double>& with, const std::vector<double>& without) {
-    std::printf("  ratio with / without, %s: %.2f (median), %.2f (best)\n", what, Median(with) / Median(without),
+    std::printf("  ratio update / afresh, %s: %.2f (median), %.2f (best)\n", what, Median(with) / Median(without),
                 *std::min_element(with.begin(), with.end()) / *std::min_element(without.begin(), without.end()));
   };
   report("update with snapshots", snapshots);
-  report("update without", plain);
+  report("installation afresh", plain);
   report("  processor time, with", snapshotsProcessor);
   report("  processor time, without", plainProcessor);
   ratio("wall", snapshots, plain);

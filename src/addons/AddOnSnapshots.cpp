@@ -86,7 +86,7 @@ bool TakeInto(const fs::path& state, int folder, bool& copied) {
   struct stat status {};
   if (errno != EXDEV || ::fstatat(parent.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   copied = true;
-  return CarryFolder(parent.Get(), name, folder, kCopying, status.st_mode, Carrying::OwnStorage) &&
+  return CarryFolder(parent.Get(), name, folder, kCopying, status.st_mode) &&
          ::renameat(folder, kCopying, folder, kContent) == 0;
 }
 
@@ -250,7 +250,7 @@ bool ReturnSnapshot(const Installation& installation, std::string_view id, const
     const UniqueFd to(::open(state.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     back = from.Get() >= 0 && to.Get() >= 0 && ::fstatat(from.Get(), kContent, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           CarryFolder(from.Get(), kContent, to.Get(), state.filename().string(), status.st_mode, Carrying::OwnStorage);
+           CarryFolder(from.Get(), kContent, to.Get(), state.filename().string(), status.st_mode);
   }
   // Not back: the snapshot stays, so the old state is kept all the same.
   if (back) DiscardSnapshot(installation, id);

@@ -86,28 +86,26 @@ bool CopyFileContent(int fromFolder, const std::string& name, int toFolder, cons
   return ::fchmod(out.Get(), status.st_mode & 07777) == 0 && ::futimens(out.Get(), times) == 0;
 }
 
-// One entry: a hard link where linking is wanted and the file system allows it, else a copy.
-bool Carry(int fromFolder, const std::string& name, int toFolder, Carrying carrying);
+bool Carry(int fromFolder, const std::string& name, int toFolder);
 
 }  // namespace
 
-bool CarryFolder(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName, mode_t mode, Carrying carrying) {
+bool CarryFolder(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName, mode_t mode) {
   if (::mkdirat(toFolder, toName.c_str(), (mode & 07777) | S_IRWXU) != 0) return false;
   const UniqueFd from(::openat(fromFolder, fromName.c_str(), kFolderFlags));
   const UniqueFd to(::openat(toFolder, toName.c_str(), kFolderFlags));
   if (from.Get() < 0 || to.Get() < 0) return false;
   for (const std::string& entry : ListFolder(from.Get()))
-    if (!Carry(from.Get(), entry, to.Get(), carrying)) return false;
+    if (!Carry(from.Get(), entry, to.Get())) return false;
   return true;
 }
 
 namespace {
 
-bool Carry(int fromFolder, const std::string& name, int toFolder, Carrying carrying) {
+bool Carry(int fromFolder, const std::string& name, int toFolder) {
   struct stat status {};
   if (::fstatat(fromFolder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISDIR(status.st_mode)) return CarryFolder(fromFolder, name, toFolder, name, status.st_mode, carrying);
-  if (carrying == Carrying::Linked && ::linkat(fromFolder, name.c_str(), toFolder, name.c_str(), 0) == 0) return true;
+  if (S_ISDIR(status.st_mode)) return CarryFolder(fromFolder, name, toFolder, name, status.st_mode);
   if (S_ISREG(status.st_mode)) return CopyFileContent(fromFolder, name, toFolder, status);
   if (S_ISLNK(status.st_mode)) {
     std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
@@ -116,7 +114,7 @@ bool Carry(int fromFolder, const std::string& name, int toFolder, Carrying carry
     target.resize(static_cast<size_t>(length));
     return ::symlinkat(target.c_str(), toFolder, name.c_str()) == 0;
   }
-  // A FIFO or the like that cannot be linked stops the carrying.
+  // A FIFO or the like stops the carrying.
   return false;
 }
 

@@ -103,17 +103,6 @@ void DeleteFolderTree(const std::filesystem::path& path) {
   ::close(parentFd);
 }
 
-bool DeleteFolderTreeBelow(const std::filesystem::path& base, const std::filesystem::path& relative) {
-  const std::optional<std::vector<std::string>> parts = PartsBelow(relative.string());
-  if (!parts || parts->empty()) return false;
-  const std::optional<ConfinedFolder> top = ConfinedFolder::Open(base);
-  if (!top) return false;
-  const std::optional<ConfinedFolder> parent = top->Descend(std::span(*parts).first(parts->size() - 1), false);
-  if (!parent) return false;
-  RemoveTop(parent->Fd(), parent->Spelling(parts->back()));
-  return true;
-}
-
 std::int32_t RemovePlugfolder(const PageHost& view, std::u16string_view folderName, std::u16string_view pid) {
   if (!IsPlainFolderName(folderName)) return 0;
   // Without a game folder there is nothing to delete; the catalogue item still goes.

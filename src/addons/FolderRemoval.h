@@ -13,11 +13,6 @@ namespace wendrake {
 // A link at `path` is removed; a plain file there is left. Whatever resists stays.
 void DeleteFolderTree(const std::filesystem::path& path);
 
-// DeleteFolderTree on `relative` below `base`, which must name something strictly
-// below it: never `base` itself, never through a link below it. Each part is
-// matched without regard to case. False, and nothing removed, when refused.
-bool DeleteFolderTreeBelow(const std::filesystem::path& base, const std::filesystem::path& relative);
-
 // Keeps the add-on folder of that name as a snapshot in place of deleting it, then
 // drops the pid from the catalogue; 1 when a catalogue item was removed, else 0.
 // A name that is empty, "." or "..", or holds a separator or a NUL, is refused, as

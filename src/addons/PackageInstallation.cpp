@@ -90,7 +90,7 @@ bool Install(const Installation& installation, const fs::path& archive, const fs
   // The old state goes into a snapshot: the new one must not share its files, or a
   // write into the live add-on would change the earlier version too.
   if (!FitsOnDisk(addOns, listing)) return false;
-  std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns, Carrying::OwnStorage);
+  std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns);
   // While a player is logged in the catalogued add-ons are on, and a new one joins them.
   const auto newAddOns = UserLoggedIn ? StagedInstallation::NewAddOns::SwitchedOn : StagedInstallation::NewAddOns::AsPackaged;
   if (!staged || !staged->Stage(archive, listing.entries, newAddOns) || !staged->Commit()) return false;

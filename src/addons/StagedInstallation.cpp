@@ -69,7 +69,7 @@ void FolderNames::Add(const std::string& name) {
   if (!added && name < slot->second) slot->second = name;
 }
 
-std::optional<StagedInstallation> StagedInstallation::Begin(const fs::path& addOns, Carrying carrying) {
+std::optional<StagedInstallation> StagedInstallation::Begin(const fs::path& addOns) {
   UniqueFd addOnsFd(::open(addOns.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (addOnsFd.Get() < 0) return std::nullopt;
   // Another process clearing leftovers may take a folder between its making and
@@ -87,20 +87,18 @@ std::optional<StagedInstallation> StagedInstallation::Begin(const fs::path& addO
     }
     UniqueFd newFd(::openat(staging.Get(), "new", kFolderFlags));
     UniqueFd oldFd(::openat(staging.Get(), "old", kFolderFlags));
-    return StagedInstallation(addOns, std::move(addOnsFd), name, std::move(staging), std::move(newFd), std::move(oldFd), carrying);
+    return StagedInstallation(addOns, std::move(addOnsFd), name, std::move(staging), std::move(newFd), std::move(oldFd));
   }
   return std::nullopt;
 }
 
-StagedInstallation::StagedInstallation(fs::path addOns, UniqueFd addOnsFd, std::string name, UniqueFd stagingFd, UniqueFd newFd, UniqueFd oldFd,
-                                       Carrying carrying)
+StagedInstallation::StagedInstallation(fs::path addOns, UniqueFd addOnsFd, std::string name, UniqueFd stagingFd, UniqueFd newFd, UniqueFd oldFd)
     : addOns_(std::move(addOns)),
       addOnsFd_(std::move(addOnsFd)),
       name_(std::move(name)),
       stagingFd_(std::move(stagingFd)),
       newFd_(std::move(newFd)),
-      oldFd_(std::move(oldFd)),
-      carrying_(carrying) {}
+      oldFd_(std::move(oldFd)) {}
 
 StagedInstallation::~StagedInstallation() {
   // Removed while still locked, so no other process takes it for a leftover meanwhile.
@@ -120,7 +118,7 @@ bool StagedInstallation::PrepareTop(const std::string& name, bool asFolder) {
   // A link stays the player's: nothing is installed through it, and only a file of the package replaces it.
   if (!S_ISDIR(status.st_mode)) return !asFolder;
   if (const UniqueFd old(::openat(addOnsFd_.Get(), name.c_str(), kFolderFlags)); old.Get() >= 0) tops_.back().before = StateOfManifest(old.Get());
-  return asFolder && CarryFolder(addOnsFd_.Get(), name, newFd_.Get(), name, status.st_mode, carrying_);
+  return asFolder && CarryFolder(addOnsFd_.Get(), name, newFd_.Get(), name, status.st_mode);
 }
 
 bool StagedInstallation::Stage(const fs::path& archive, const std::vector<PackageEntry>& entries, NewAddOns newAddOns) {
@@ -244,7 +242,7 @@ std::optional<std::string> StagedInstallation::StageFolder(const fs::path& from,
   struct stat status {};
   const std::string fromName = from.filename().string();
   const bool staged = parent.Get() >= 0 && ::fstatat(parent.Get(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
-                      CarryFolder(parent.Get(), fromName, newFd_.Get(), top, status.st_mode, carrying_);
+                      CarryFolder(parent.Get(), fromName, newFd_.Get(), top, status.st_mode);
   if (!staged) return std::nullopt;
   return top;
 }
@@ -260,7 +258,7 @@ bool StagedInstallation::RecordStaged() const {
 }
 
 bool StagedInstallation::Commit() {
-  if (carrying_ == Carrying::OwnStorage && !RecordStaged()) return false;
+  if (!RecordStaged()) return false;
   for (size_t placed = 0; placed < tops_.size(); ++placed) {
     if (Place(tops_[placed])) continue;
     while (placed-- > 0) PutBack(tops_[placed]);

@@ -39,9 +39,9 @@ class FolderNames {
 class StagedInstallation {
  public:
   // Makes and holds a staging folder in `addOns`; nothing when it cannot. What
-  // the new states keep of the old is carried as `carrying` says: with storage
-  // of its own when the old state is to be kept as a snapshot.
-  static std::optional<StagedInstallation> Begin(const std::filesystem::path& addOns, Carrying carrying);
+  // the new states keep of the old is carried with storage of its own: the old
+  // state is kept as a snapshot.
+  static std::optional<StagedInstallation> Begin(const std::filesystem::path& addOns);
 
   StagedInstallation(StagedInstallation&& other) noexcept = default;
   StagedInstallation& operator=(StagedInstallation&&) = delete;
@@ -87,8 +87,7 @@ class StagedInstallation {
     ManifestState before = ManifestState::Absent;  // of the add-on folder it replaces
   };
 
-  StagedInstallation(std::filesystem::path addOns, UniqueFd addOnsFd, std::string name, UniqueFd stagingFd, UniqueFd newFd, UniqueFd oldFd,
-                     Carrying carrying);
+  StagedInstallation(std::filesystem::path addOns, UniqueFd addOnsFd, std::string name, UniqueFd stagingFd, UniqueFd newFd, UniqueFd oldFd);
   bool PrepareTop(const std::string& name, bool asFolder);
   bool SettleManifests(const std::unordered_map<std::string, std::optional<std::string>>& packagedManifests, NewAddOns newAddOns);
   bool RecordStaged() const;
@@ -102,7 +101,6 @@ class StagedInstallation {
   UniqueFd stagingFd_;  // holds the lock that keeps other processes from clearing it away
   UniqueFd newFd_;  // the new state of each top-level entry
   UniqueFd oldFd_;  // where an add-on is set aside while its new state moves in
-  Carrying carrying_;
   std::vector<Top> tops_;
   std::unordered_map<std::string, FolderNames> names_;  // by staged folder, "" for the add-on folder itself
 };

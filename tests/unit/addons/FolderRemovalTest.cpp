@@ -79,19 +79,6 @@ TEST_F(FolderRemovalTest, LeavesWhatIsNoFolder) {
   EXPECT_EQ(ReadWholeFile(AddOns() / "file"), "f");
 }
 
-TEST_F(FolderRemovalTest, DeletesOnlyStrictlyBelowItsBase) {
-  tree.WriteFile("game/Interface/AddOns/Alpha/RiftAddon.toc", "toc");
-  fs::create_directory_symlink(Outside(), AddOns() / "Link");
-  const fs::path refused[] = {"", ".", "Alpha/..", "..", "../AddOns", "/", AddOns(), "Link/victim.txt"};
-  for (const fs::path& relative : refused) {
-    EXPECT_FALSE(DeleteFolderTreeBelow(AddOns(), relative)) << relative;
-    EXPECT_TRUE(fs::exists(AddOns() / "Alpha" / "RiftAddon.toc")) << relative;
-    ExpectOutsideUntouched(relative.string());
-  }
-  EXPECT_TRUE(DeleteFolderTreeBelow(AddOns(), "ALPHA"));
-  EXPECT_FALSE(fs::exists(AddOns() / "Alpha"));
-}
-
 class RemovePlugfolderTest : public FolderRemovalTest {
  protected:
   void SetUp() override {

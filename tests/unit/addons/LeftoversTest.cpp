@@ -46,7 +46,7 @@ TEST(Leftovers, KilledInstallationsGoAndAddOnsSetAsideComeBack) {
   // Set aside and replaced: the newer state stays.
   tree.WriteFile("game/Interface/AddOns/.wendrake-install-bbbbbb/old/Alpha/RiftAddon.toc", "older");
   fs::create_directories(addOns / ".wendrake-install-cccccc");
-  const std::optional<StagedInstallation> running = StagedInstallation::Begin(addOns, Carrying::Linked);
+  const std::optional<StagedInstallation> running = StagedInstallation::Begin(addOns);
   ASSERT_TRUE(running);
   const std::set<std::string> held = Names(addOns);
 
@@ -66,15 +66,13 @@ TEST(Leftovers, KilledInstallationsGoAndAddOnsSetAsideComeBack) {
 TEST(Leftovers, AnUpdateKilledAfterItsSwapKeepsWhatItReplaced) {
   struct Case {
     const char* name;
-    Carrying carrying;  // own storage when the installation keeps snapshots
     bool swapped;  // the kill came after the swap
     const char* live;
     std::vector<std::string> snapshots;  // contents, newest first
   };
   const Case cases[] = {
-      {"killed before the swap", Carrying::OwnStorage, false, "old", {}},
-      {"killed after the swap", Carrying::OwnStorage, true, "new", {"old"}},
-      {"killed after the swap, keeping no snapshots", Carrying::Linked, true, "new", {}},
+      {"killed before the swap", false, "old", {}},
+      {"killed after the swap", true, "new", {"old"}},
   };
   for (const Case& c : cases) {
     testing::TempInstallation tree;
@@ -85,7 +83,7 @@ TEST(Leftovers, AnUpdateKilledAfterItsSwapKeepsWhatItReplaced) {
     const pid_t child = ::fork();
     if (child == 0) {
       // Ends as a kill would: without removing its staging folder.
-      std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns, c.carrying);
+      std::optional<StagedInstallation> staged = StagedInstallation::Begin(addOns);
       const bool done = staged && staged->StageFolder(tree.Root() / "update" / "Alpha", "Alpha") && (!c.swapped || staged->Commit());
       ::_exit(done ? 0 : 1);
     }
