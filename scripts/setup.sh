@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libpugixml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libglib2.0-dev unzip
+  # ZIP64 packages as Info-ZIP makes them, for the tests.
+  zip
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth libx11-dev libxtst-dev
   # The tray tests run a session bus of their own, and a real X11 tray program.

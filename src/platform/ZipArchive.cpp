@@ -24,12 +24,14 @@ constexpr unsigned long kDosReadOnly = 0x01;
 constexpr unsigned long kDosFolder = 0x10;
 constexpr std::uint16_t kExtendedTimestamp = 0x5455;
 constexpr std::uint16_t kUnicodePath = 0x7075;
+constexpr std::uint16_t kZip64Sizes = 0x0001;
+constexpr std::uint64_t kZip64Marker = 0xFFFFFFFF;
 constexpr unsigned long kUtf8NameFlag = 1 << 11;
 
 unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 
-std::uint32_t Little(const unsigned char* bytes, int count) {
-  std::uint32_t value = 0;
+std::uint64_t Little(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
   for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
   return value;
 }
@@ -38,8 +40,8 @@ std::uint32_t Little(const unsigned char* bytes, int count) {
 std::optional<std::string_view> ExtraField(const std::string& extra, std::uint32_t wanted) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
   for (size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint32_t tag = Little(bytes + at, 2);
-    const std::uint32_t size = Little(bytes + at + 2, 2);
+    const auto tag = static_cast<std::uint32_t>(Little(bytes + at, 2));
+    const auto size = static_cast<std::uint32_t>(Little(bytes + at + 2, 2));
     const size_t body = at + 4;
     if (body + size > extra.size()) break;
     if (tag == wanted) return std::string_view(extra).substr(body, size);
@@ -54,6 +56,16 @@ std::optional<std::time_t> ExtendedModificationTime(const std::string& extra) {
   const std::optional<std::string_view> field = ExtraField(extra, kExtendedTimestamp);
   if (!field || field->size() < 5 || !((*field)[0] & 1)) return std::nullopt;
   return static_cast<std::time_t>(static_cast<std::int32_t>(Little(reinterpret_cast<const unsigned char*>(field->data()) + 1, 4)));
+}
+
+// The uncompressed size a ZIP64 record keeps in its extra field: there when the
+// directory's own field says 0xFFFFFFFF, first among the 64-bit values. The
+// system minizip compares that marker against a 64-bit -1 and never finds it.
+std::uint64_t DeclaredSize(const unz_file_info64& info, const std::string& extra) {
+  if (info.uncompressed_size != kZip64Marker) return info.uncompressed_size;
+  const std::optional<std::string_view> field = ExtraField(extra, kZip64Sizes);
+  if (!field || field->size() < 8) return info.uncompressed_size;
+  return Little(reinterpret_cast<const unsigned char*>(field->data()), 8);
 }
 
 // Info-ZIP's "up" field: the UTF-8 name, valid while the stored name is still
@@ -219,7 +231,7 @@ std::optional<ZipEntryInfo> ZipArchive::Entry(std::size_t index) {
                                      (!name.empty() && (name.back() == '/' || name.back() == '\\')));
   entry.readOnly = (dosAttributes & kDosReadOnly) || (hasUnixMode && (unixMode & 0222) == 0);
   entry.encrypted = (info.flag & 1) != 0;
-  entry.size = info.uncompressed_size;
+  entry.size = DeclaredSize(info, extra);
   entry.modified = ExtendedModificationTime(extra).value_or(DosModificationTime(info.tmu_date));
   std::optional<std::string> text = NameAsUtf8(name, info.flag, extra);
   if (!text) return std::nullopt;
@@ -268,8 +280,10 @@ bool ZipArchive::WriteCurrent(const ZipEntryInfo& entry, int fd) {
   while (ok) {
     const int read = ::unzReadCurrentFile(zip, buffer_.data(), static_cast<unsigned>(buffer_.size()));
     if (read == 0) break;
-    ok = read > 0 && WriteAll(fd, buffer_.data(), static_cast<size_t>(read));
     total += static_cast<std::uint64_t>(std::max(read, 0));
+    // Nothing past the declared size is written: the listing's limits hold for
+    // what lands on the disk.
+    ok = read > 0 && total <= entry.size && WriteAll(fd, buffer_.data(), static_cast<size_t>(read));
   }
   // minizip checks the checksum only when the declared size was reached, so a
   // stream that ends early must be caught here.

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "platform/AtomicFile.h"
 #include "platform/ZipArchive.h"
+#include "support/ProcessRun.h"
 #include "support/TempInstallation.h"
 #include "support/WithoutFileOverride.h"
 #include "support/ZipBuilder.h"
@@ -161,6 +163,45 @@ TEST_F(ZipArchiveTest, ExtractsStoredAndDeflatedContent) {
     EXPECT_EQ(ReadWholeFile(Out() / specs[i].name), specs[i].content) << specs[i].name;
   }
   EXPECT_EQ(Listing(Out()).size(), specs.size()) << "no temporary file is left behind";
+}
+
+// Info-ZIP's `zip -fz` writes every record as ZIP64: 0xFFFFFFFF in the directory,
+// the size itself in the record's extra field. The sizes are the real ones, and a
+// size declared there beyond 4 GiB is read whole, for the listing's limits.
+TEST_F(ZipArchiveTest, ReadsTheSizesOfZip64Records) {
+  const std::map<std::string, std::string> files = {{"RiftMeter/RiftAddon.txt", "## Version: 1.2\n"}, {"RiftMeter/noise.bin", Noise(200000, 3)}};
+  for (const auto& [name, content] : files) tree.WriteFile("source/" + name, content);
+  const fs::path archive = tree.Root() / "zip64.zip";
+  const auto made = testing::RunProcess({"/bin/sh", "-c", "cd \"$0\" && zip -q -fz -r \"$1\" RiftMeter", (tree.Root() / "source").string(), archive.string()});
+  ASSERT_EQ(made.status, 0) << made.err << " (scripts/setup.sh installs zip)";
+  ASSERT_TRUE(zip.Open(archive));
+  std::map<std::string, std::uint64_t> sizes, expectedSizes;
+  for (const auto& [name, content] : files) expectedSizes[name] = content.size();
+  for (size_t i = 0; i < *zip.EntryCount(); ++i) {
+    const std::optional<ZipEntryInfo> entry = zip.Entry(i);
+    ASSERT_TRUE(entry);
+    if (entry->isFolder) continue;
+    sizes[entry->name] = entry->size;
+    const fs::path out = Out() / fs::path(entry->name).filename();
+    ASSERT_TRUE(zip.ExtractTo(i, out)) << entry->name;
+    EXPECT_EQ(ReadWholeFile(out), files.at(entry->name)) << entry->name;
+  }
+  EXPECT_EQ(sizes, expectedSizes);
+
+  // The first directory record's ZIP64 field (its tag and length, then the size) declares 5 GiB.
+  std::string bytes = *ReadWholeFile(archive);
+  const size_t directory = bytes.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  const size_t field = bytes.find(std::string("\x01\x00\x08\x00", 4), directory);
+  ASSERT_NE(field, std::string::npos);
+  const std::uint64_t declared = std::uint64_t{5} << 30;
+  for (int i = 0; i < 8; ++i) bytes[field + 4 + i] = static_cast<char>(declared >> (8 * i));
+  ASSERT_TRUE(ReplaceFileContent(archive, bytes));
+  ZipArchive bomb;
+  ASSERT_TRUE(bomb.Open(archive));
+  std::vector<std::uint64_t> declaredSizes;
+  for (size_t i = 0; i < *bomb.EntryCount(); ++i) declaredSizes.push_back(bomb.Entry(i)->size);
+  EXPECT_NE(std::find(declaredSizes.begin(), declaredSizes.end(), declared), declaredSizes.end());
 }
 
 TEST_F(ZipArchiveTest, GivesTheFileItsReadOnlyStateAndTime) {
