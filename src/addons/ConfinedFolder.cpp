@@ -42,6 +42,8 @@ bool IsSingleName(std::string_view name) {
   return parts && parts->size() == 1 && parts->front() == name;
 }
 
+bool IsSingleName(std::u16string_view name) { return !HasLoneSurrogate(name) && IsSingleName(ToUtf8(name)); }
+
 std::optional<ConfinedFolder> ConfinedFolder::Open(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

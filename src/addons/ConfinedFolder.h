@@ -18,6 +18,8 @@ namespace wendrake {
 std::optional<std::vector<std::string>> PartsBelow(std::string_view name);
 // Whether `name` is one entry of a folder: PartsBelow makes it one part, itself.
 bool IsSingleName(std::string_view name);
+// The same for a name a page or the catalogue gives, which must also have a UTF-8 spelling.
+bool IsSingleName(std::u16string_view name);
 
 class ConfinedFolder {
  public:

@@ -64,11 +64,6 @@ void RemoveTop(int parentFd, const std::string& name) {
     RemoveFolder(parentFd, name.c_str(), status.st_mode);
 }
 
-bool IsPlainFolderName(std::u16string_view name) {
-  return !name.empty() && name != u"." && name != u".." && name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos &&
-         !HasLoneSurrogate(name);
-}
-
 // The add-on folder goes into a snapshot, with its catalogue item, instead of
 // being deleted; a link goes itself, a file stays, and nothing there is nothing to
 // do. False when what is there cannot be examined or kept: then nothing changed.
@@ -104,7 +99,7 @@ void DeleteFolderTree(const std::filesystem::path& path) {
 }
 
 std::int32_t RemovePlugfolder(const PageHost& view, std::u16string_view folderName, std::u16string_view pid) {
-  if (!IsPlainFolderName(folderName)) return 0;
+  if (!IsSingleName(folderName)) return 0;
   // Without a game folder there is nothing to delete; the catalogue item still goes.
   if (const std::optional<std::filesystem::path> addOns = AddOnFolder(view.Install(), u"")) {
     if (!TakeAddOnFolder(view.Install(), *addOns, ToUtf8(folderName))) return 0;

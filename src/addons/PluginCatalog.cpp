@@ -10,6 +10,7 @@
 #include "addons/AddOnFolder.h"
 #include "addons/CatalogDocument.h"
 #include "addons/CatalogLock.h"
+#include "addons/ConfinedFolder.h"
 #include "core/Text.h"
 
 namespace wendrake {
@@ -134,6 +135,8 @@ std::int32_t PluginCatalog::ComparePluginVer(std::u16string_view pid, std::u16st
 }
 
 bool PluginCatalog::IsGone(std::u16string_view folderName) const {
+  // "", ".." and the like name no add-on folder: no such add-on is ever there.
+  if (!IsSingleName(folderName)) return true;
   const auto folder = AddOnFolder(installation_, folderName);
   // An unmounted drive or a moved game takes the whole add-on folder away: its
   // add-ons are not gone, and they are back when it is.

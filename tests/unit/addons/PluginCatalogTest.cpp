@@ -114,6 +114,20 @@ TEST_F(PluginCatalogTest, ANonFileInTheCataloguesPlaceIsRefused) {
   }
 }
 
+// A name that is no single folder name names no add-on: never listed as there,
+// and dropped as gone, whatever is at the place it would reach.
+TEST_F(PluginCatalogTest, GetExistPluginListsNoItemWhoseNameIsNoFolderName) {
+  std::string items;
+  int pid = 1;
+  for (const char* name : {"", ".", "..", "../../..", "Alpha/..", "Alpha/RiftAddon.toc", "C:\\x", "\\"})
+    items += "        <item pid=\"" + std::to_string(pid++) + "\" ver=\"1.0\" PlugName=\"" + name + "\" />\r\n";
+  const std::string alpha = "        <item pid=\"100\" ver=\"1.0\" PlugName=\"Alpha\" />\r\n";
+  WriteCatalog(kHead + items + alpha + kTail);
+  MakeAddOns({"Alpha"});
+  EXPECT_EQ(catalog.GetExistPlugin(), List{u"100_1.0"});
+  EXPECT_EQ(Catalog(), kHead + alpha + kTail);
+}
+
 // Of two items of one pid, the one whose add-on is gone is the one dropped.
 TEST_F(PluginCatalogTest, GetExistPluginDropsTheItemWhoseFolderIsGoneAmongDuplicates) {
   for (const bool goneFirst : {true, false}) {
