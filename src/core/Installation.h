@@ -38,6 +38,8 @@ class Installation {
   std::filesystem::path CatalogPath() const { return data_ / "update_info.xml"; }
   std::filesystem::path ReferenceCatalogPath() const { return data_ / "update.xml"; }
   std::filesystem::path TempFolder() const { return data_ / "Temp"; }
+  // The add-on feeds the user trusts: each one's pinned key and what it last verified.
+  std::filesystem::path FeedsPath() const { return data_ / "feeds.json"; }
 
  private:
   std::filesystem::path root_;
