@@ -12,6 +12,7 @@
 #include "commands/DataFolder.h"
 #include "commands/SettingsStore.h"
 #include "core/Text.h"
+#include "ctl/FeedCommands.h"
 #include "ctl/JsonText.h"
 #include "pagehost/HeadlessHost.h"
 #include "pagehost/ScriptBridge.h"
@@ -30,11 +31,12 @@ constexpr const char* kUsage =
     "       wendrakectl [--root DIR] backups list [FOLDER]\n"
     "       wendrakectl [--root DIR] backups restore FOLDER ID\n";
 
-const std::set<std::string> kVerbs = {"call", "settings", "find-game", "backups"};
+const std::set<std::string> kVerbs = {"call", "settings", "find-game", "backups", "feed", "feeds"};
 
 // The usage with every method `call` takes and the types of its arguments.
 std::string FullUsage() {
-  std::string usage = std::string(kUsage) + "       wendrakectl --help | --version\n\nMETHOD is one of (argument types after the name):\n";
+  std::string usage =
+      std::string(kUsage) + kFeedUsage + "       wendrakectl --help | --version\n\nMETHOD is one of (argument types after the name):\n";
   for (const MethodEntry& method : ScriptBridge::Table()) {
     usage += "  " + ToUtf8(method.name);
     for (const ParamType type : method.parameters) usage += type == ParamType::Text ? " text" : " integer";
@@ -217,7 +219,8 @@ int RunBackups(const CtlRequest& request, const Installation& installation, std:
   // A link is followed to the folder it names; anything else in its place holds no snapshot.
   const std::filesystem::path backups = BackupsFolder(installation);
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(backups, error)) && !std::filesystem::is_directory(std::filesystem::status(backups, error))) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(backups, error)) &&
+      !std::filesystem::is_directory(std::filesystem::status(backups, error))) {
     err << "wendrakectl: " << backups.string() << " is no folder: no backup is kept there; move it away\n";
     return 1;
   }
@@ -255,6 +258,8 @@ int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out,
     out << FullUsage();
     return 0;
   }
+  // A publisher's folder, no installation's.
+  if (request->verb == "feed") return RunFeedBuild(request->words, out, err);
   const Installation installation = request->root ? Installation(*request->root) : Installation::OfRunningProgram();
   if (!PrepareDataFolder(installation)) {
     err << "wendrakectl: cannot make the data folder " << installation.DataFolder().string() << "\n";
@@ -264,6 +269,7 @@ int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out,
   if (request->verb == "settings") return RunSettings(*request, installation, out, err);
   if (request->verb == "find-game") return RunFindGame(*request, out, err);
   if (request->verb == "backups") return RunBackups(*request, installation, out, err);
+  if (request->verb == "feeds") return RunFeeds(request->words, installation, out, err);
   return RunCall(*request, installation, out, err);
 }
 

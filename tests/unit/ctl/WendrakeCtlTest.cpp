@@ -110,8 +110,8 @@ TEST_F(WendrakeCtl, HelpAndVersionAnswerWithoutError) {
     const auto outcome = Ctl(words);
     EXPECT_EQ(outcome.status, 0) << words[0];
     EXPECT_TRUE(outcome.err.empty()) << outcome.err;
-    for (const char* part :
-         {"usage: wendrakectl", "backups restore", "  UnzipPlugin text text\n", "  LoginToChangePlugName\n", "  SelectGamePath integer\n"})
+    for (const char* part : {"usage: wendrakectl", "backups restore", "feed build DIR [--expires DAYS]", "feeds add URL PUBKEY-FILE",
+                             "  UnzipPlugin text text\n", "  LoginToChangePlugName\n", "  SelectGamePath integer\n"})
       EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   const auto version = Ctl({"--version"});
