@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libpugixml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libglib2.0-dev unzip
+  # Add-on feeds: HTTP downloads.
+  libsoup-3.0-dev
   # ZIP64 packages as Info-ZIP makes them, for the tests.
   zip
   libgtest-dev libgmock-dev
