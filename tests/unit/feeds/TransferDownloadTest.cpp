@@ -271,6 +271,16 @@ TEST_F(TransferDownloadTest, CancellingEndsTheDownloadAndLeavesNothing) {
   }
 }
 
+TEST_F(TransferDownloadTest, AServerTheSystemDoesNotTrustIsRefusedAtOnce) {
+  testing::TransferTestServer untrusted(testing::TransferTestServer::Scheme::HttpsSelfSigned);
+  untrusted.Serve("/p.zip", {{Reply::Kind::Whole, 200, "package"}});
+  const DownloadResult result = Fetch(untrusted.Address("/p.zip"), Quick(100));
+  EXPECT_EQ(result.error, TransferError::Untrusted) << result.detail;
+  EXPECT_EQ(result.attempts, 1);
+  EXPECT_EQ(untrusted.Requests("/p.zip"), 0);
+  EXPECT_TRUE(FolderNames().empty());
+}
+
 TEST_F(TransferDownloadTest, AVerifiedDownloadIsNamedInOneStep) {
   const std::string body = Bytes(3000);
   server_.Serve("/p.zip", {{Reply::Kind::Whole, 200, body}});

@@ -86,14 +86,42 @@ class RawReply {
   char drain_[1024];
 };
 
+// Made for these tests and signed by itself, so no system's authority knows it.
+constexpr char kSelfSigned[] = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUDbYlEooMPfnqls9lgCAe6+NJk80wCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMjEzMjQzOFoYDzIxMjYxMTE4
+MTMyNDM4WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARdCKnVJJ3AIzrla48H0xpFknq4eoZFq8CYumKfgiWZIe4QcU2SsMEl
+78Pea6/2dn/HZb2+3LEZMkLpPhWlw+0Bo2QwYjAdBgNVHQ4EFgQUc7fuQX5vellK
+uckPiT3FdQ+Z5VgwHwYDVR0jBBgwFoAUc7fuQX5vellKuckPiT3FdQ+Z5VgwDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0cAMEQC
+IER8xNSt1W3T/bDLLhHvyreMRECBg8jreYQHG7LXBYl4AiBOaUe9CFIYbaBrbpSn
+3u2LVv9NVKRPMNEhw2ra5RE5Ww==
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgWn/1xC2c40XgNStd
+WPuFniHa8e8DojKy7qO3AxrhLGahRANCAARdCKnVJJ3AIzrla48H0xpFknq4eoZF
+q8CYumKfgiWZIe4QcU2SsMEl78Pea6/2dn/HZb2+3LEZMkLpPhWlw+0B
+-----END PRIVATE KEY-----)";
+
+SoupServer* NewServer(TransferTestServer::Scheme scheme) {
+  if (scheme == TransferTestServer::Scheme::Http) return soup_server_new(nullptr, nullptr);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GTlsCertificate) certificate = g_tls_certificate_new_from_pem(kSelfSigned, -1, &error);
+  if (!certificate) ADD_FAILURE() << error->message;
+  return soup_server_new("tls-certificate", certificate, nullptr);
+}
+
 }  // namespace
 
-TransferTestServer::TransferTestServer() : server_(soup_server_new(nullptr, nullptr)), raw_(g_cancellable_new()) {
+TransferTestServer::TransferTestServer(Scheme scheme) : server_(NewServer(scheme)), raw_(g_cancellable_new()) {
   soup_server_add_handler(server_, nullptr, Handle, this, nullptr);
   g_autoptr(GError) error = nullptr;
-  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) ADD_FAILURE() << error->message;
+  const bool https = scheme == Scheme::HttpsSelfSigned;
+  const auto options = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | (https ? SOUP_SERVER_LISTEN_HTTPS : 0));
+  if (!soup_server_listen_local(server_, 0, options, &error)) ADD_FAILURE() << error->message;
   GSList* uris = soup_server_get_uris(server_);
-  if (uris) base_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  if (uris) base_ = std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 

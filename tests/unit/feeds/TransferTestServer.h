@@ -29,7 +29,9 @@ struct Reply {
 
 class TransferTestServer {
  public:
-  TransferTestServer();
+  enum class Scheme { Http, HttpsSelfSigned };
+
+  explicit TransferTestServer(Scheme scheme = Scheme::Http);
   ~TransferTestServer();
   TransferTestServer(const TransferTestServer&) = delete;
   TransferTestServer& operator=(const TransferTestServer&) = delete;
