@@ -8,6 +8,8 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libminizip-dev zlib1g-dev libglib2.0-dev unzip
   # Ed25519 and SHA-256 of add-on feeds; signify makes the keys and signatures.
   nettle-dev signify-openbsd
+  # Add-on feeds: HTTP downloads.
+  libsoup-3.0-dev
   # ZIP64 packages as Info-ZIP makes them, for the tests.
   zip
   libgtest-dev libgmock-dev

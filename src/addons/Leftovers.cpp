@@ -11,6 +11,7 @@
 #include "addons/PackageImport.h"
 #include "addons/SnapshotRestore.h"
 #include "addons/StagedInstallation.h"
+#include "feeds/TransferFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 
@@ -38,6 +39,7 @@ void RemoveLeftovers(const Installation& installation) {
   // The hive's writers lock the hive itself.
   if (FileLock::Acquire(installation.HivePath(), O_RDONLY | O_CLOEXEC, FileLock::Mode::Exclusive)) RemoveStaleTemporaries(installation.HivePath());
   RemoveImportLeftovers(installation);
+  RemoveTransferLeftovers(installation.TempFolder());
 }
 
 }  // namespace wendrake

@@ -1,5 +1,5 @@
-// What killed installations, saves and imports leave behind goes at the next start,
-// and the work of a process still running stays.
+// What killed installations, saves, imports and downloads leave behind goes at the
+// next start, and the work of a process still running stays.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -168,9 +168,17 @@ TEST(Leftovers, HalfWrittenSavesAndCopiesGoWhatOthersUseStays) {
   tree.WriteFile("update_info.xml", testing::kEmptyCatalog);
   const std::string running = std::to_string(::getpid());
   const std::string ended = std::to_string(EndedProcess());
-  const std::set<std::string> stale = {".update_info.xml.a1B2c3", ".registry.reg.Zz9Yy8", "Temp/.p.zip.part-" + ended};
-  const std::set<std::string> kept = {".update_info.xml.toolong",    ".other.xml.a1B2c3",   "notes.update_info.xml.a1B2c3",
-                                      "Temp/.p.zip.part-" + running, "Temp/.p.zip.part-x1", "Temp/p.zip"};
+  const std::set<std::string> stale = {".update_info.xml.a1B2c3", ".registry.reg.Zz9Yy8", "Temp/.p.zip.part-" + ended,
+                                       "Temp/.wendrake-download-" + ended + "-Ab12Cd"};
+  const std::set<std::string> kept = {".update_info.xml.toolong",
+                                      ".other.xml.a1B2c3",
+                                      "notes.update_info.xml.a1B2c3",
+                                      "Temp/.p.zip.part-" + running,
+                                      "Temp/.p.zip.part-x1",
+                                      "Temp/p.zip",
+                                      "Temp/.wendrake-download-" + running + "-Ab12Cd",
+                                      "Temp/.wendrake-download-" + ended,
+                                      "Temp/.wendrake-download-x" + ended + "-Ab12Cd"};
   for (const std::string& name : stale) tree.WriteFile(name, "half");
   for (const std::string& name : kept) tree.WriteFile(name, "whole");
 
