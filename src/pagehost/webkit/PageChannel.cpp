@@ -22,8 +22,6 @@
 namespace wendrake {
 namespace {
 
-// A peer that has connected but not yet finished its Hello must not stall the UI.
-constexpr int kHelloTimeoutMs = 2000;
 // Page script tends to call in bursts: after answering, the UI looks for the next
 // call a little while before it goes back to sleep in the main loop, but returns to
 // the loop after kBurstMaxMicros at the latest, so that a busy page never starves it.
@@ -33,11 +31,15 @@ constexpr gint64 kBurstMaxMicros = 2000;
 // main loop to wait.
 constexpr int kReplySpinMicros = 100;
 constexpr char kSocketName[] = "/pages";
+// A greeting is a secret and a page id: a peer that has not greeted gets no room
+// for more.
+constexpr std::size_t kMaxGreeting = 1024;
 
 struct Connection {
   int fd = -1;
   GSource* watch = nullptr;
   GSource* drain = nullptr;  // frames read ahead, waiting for the main loop
+  GSource* greetingTimer = nullptr;  // drops the connection unless it greets in time
   wire::FrameReader reader;
   // Native-to-page calls waiting for their replies, by request id.
   std::map<std::uint32_t, std::optional<HRESULT>> waits;
@@ -111,6 +113,7 @@ struct PageChannel::Impl {
   std::map<std::uint64_t, IPageEndpoint*> endpoints;
   std::uint32_t nextRequest = 1;
   std::chrono::milliseconds callDeadline{};
+  std::chrono::milliseconds greetingDeadline{};
   bool ending = false;
   wire::SpinPolicy burstSpin{kBurstSpinMicros};
   wire::SpinPolicy replySpin{kReplySpinMicros};
@@ -129,7 +132,7 @@ struct PageChannel::Impl {
     connection->closed = true;
     // Destroying a source from inside its own dispatch is allowed; its data is
     // released after the dispatch returns.
-    for (GSource** source : {&connection->watch, &connection->drain}) {
+    for (GSource** source : {&connection->watch, &connection->drain, &connection->greetingTimer}) {
       if (*source) {
         g_source_destroy(*source);
         g_clear_pointer(source, g_source_unref);
@@ -159,8 +162,19 @@ struct PageChannel::Impl {
       }
       auto connection = std::make_shared<Connection>();
       connection->fd = fd;
+      connection->reader.LimitFrames(kMaxGreeting);
       connections.insert(connection);
       connection->watch = Watch(fd, &Impl::OnReadable, new SourceData(this, connection), DeleteSourceData);
+      connection->greetingTimer = g_timeout_source_new(static_cast<guint>(greetingDeadline.count()));
+      g_source_set_callback(
+          connection->greetingTimer,
+          [](gpointer data) -> gboolean {
+            auto* source = static_cast<SourceData*>(data);
+            if (auto connection = source->second.lock(); connection && !connection->greeted) source->first->Close(connection);
+            return G_SOURCE_REMOVE;
+          },
+          new SourceData(this, connection), DeleteSourceData);
+      g_source_attach(connection->greetingTimer, context);
     }
   }
 
@@ -214,6 +228,9 @@ struct PageChannel::Impl {
     }
     connection->greeted = true;
     connection->pageId = hello->pageId;
+    connection->reader.LimitFrames(wire::kMaxFrameBody);
+    g_source_destroy(connection->greetingTimer);
+    g_clear_pointer(&connection->greetingTimer, g_source_unref);
     // A page's new web process replaces the old one; the old connection lives on
     // until it closes, but no longer receives calls.
     pages[hello->pageId] = connection;
@@ -224,9 +241,12 @@ struct PageChannel::Impl {
   bool ReadOne(const std::shared_ptr<Connection>& connection, wire::SpinPolicy* spin = nullptr) {
     if (connection->closed) return false;
     wire::Message message;
-    const int timeout = spin ? 0 : connection->greeted ? -1 : kHelloTimeoutMs;
+    // A peer that has not greeted yet is read as far as it has sent: any process
+    // of the user may connect, and none may hold the main loop (its greeting timer
+    // drops it in the end).
+    const int timeout = spin || !connection->greeted ? 0 : -1;
     const auto status = connection->reader.Next(connection->fd, message, timeout, spin);
-    if (status == wire::ReadStatus::TimedOut && spin) return false;
+    if (status == wire::ReadStatus::TimedOut && timeout == 0) return false;
     if (status != wire::ReadStatus::Ok) {
       Close(connection);
       return false;
@@ -333,9 +353,11 @@ struct PageChannel::Impl {
   }
 };
 
-PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline) : impl_(std::make_unique<Impl>()) {
+PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline, std::chrono::milliseconds greetingDeadline)
+    : impl_(std::make_unique<Impl>()) {
   impl_->rule = std::move(rule);
   impl_->callDeadline = callDeadline;
+  impl_->greetingDeadline = greetingDeadline;
   impl_->secret = RandomSecret();
   sockaddr_un address;
   impl_->folder = MakeSocketFolder(address);
