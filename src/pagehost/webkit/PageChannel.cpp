@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <glib-unix.h>
-#include <glib/gstdio.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,10 +11,10 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <system_error>
 
 #include "core/Text.h"
+#include "pagehost/webkit/PageSocketFolder.h"
 #include "pagehost/wire/PageAccess.h"
 #include "pagehost/wire/PageWire.h"
 
@@ -30,7 +29,7 @@ constexpr gint64 kBurstMaxMicros = 2000;
 // How long a native-to-page call may spin for its reply before it goes back to the
 // main loop to wait.
 constexpr int kReplySpinMicros = 100;
-constexpr char kSocketName[] = "/pages";
+constexpr char kSocketName[] = "pages";
 // A greeting is a secret and a page id: a peer that has not greeted gets no room
 // for more.
 constexpr std::size_t kMaxGreeting = 1024;
@@ -77,23 +76,6 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-// A folder only this user may enter, in the runtime folder or else the temporary
-// one, whose socket path fits in a socket address; `address` is then that path's.
-std::string MakeSocketFolder(sockaddr_un& address) {
-  std::string refused;
-  for (const std::string parent : {g_get_user_runtime_dir(), g_get_tmp_dir()}) {
-    std::string folder = parent + "/wendrake-XXXXXX";
-    if (!g_mkdtemp_full(folder.data(), 0700)) {
-      refused += " " + parent + " (" + g_strerror(errno) + ")";
-      continue;
-    }
-    if (wire::SocketAddress(folder + kSocketName, address)) return folder;
-    g_rmdir(folder.c_str());
-    refused += " " + parent + " (too long a path for a socket)";
-  }
-  throw std::runtime_error("no folder for the page channel's socket:" + refused);
-}
-
 }  // namespace
 
 struct PageChannel::Impl {
@@ -102,8 +84,7 @@ struct PageChannel::Impl {
   static void DeleteSourceData(gpointer data) { delete static_cast<SourceData*>(data); }
 
   PageAccessRule rule;
-  std::string folder;
-  std::string socketPath;
+  std::unique_ptr<PageSocketFolder> socketFolder;
   std::string secret;
   GMainContext* context = nullptr;
   int listenFd = -1;
@@ -360,8 +341,8 @@ PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDead
   impl_->greetingDeadline = greetingDeadline;
   impl_->secret = RandomSecret();
   sockaddr_un address;
-  impl_->folder = MakeSocketFolder(address);
-  impl_->socketPath = impl_->folder + kSocketName;
+  // The runtime folder, or else the temporary one.
+  impl_->socketFolder = std::make_unique<PageSocketFolder>(std::vector<std::string>{g_get_user_runtime_dir(), g_get_tmp_dir()}, kSocketName, address);
   impl_->context = g_main_context_ref_thread_default();
 
   impl_->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -369,8 +350,7 @@ PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDead
       ::listen(impl_->listenFd, 64) != 0) {
     const int error = errno;
     if (impl_->listenFd >= 0) ::close(impl_->listenFd);
-    g_unlink(impl_->socketPath.c_str());
-    g_rmdir(impl_->folder.c_str());
+    impl_->socketFolder.reset();
     g_clear_pointer(&impl_->context, g_main_context_unref);
     throw std::system_error(error, std::generic_category(), "page channel socket");
   }
@@ -385,13 +365,12 @@ PageChannel::~PageChannel() {
   g_source_destroy(impl_->listenWatch);
   g_clear_pointer(&impl_->listenWatch, g_source_unref);
   ::close(impl_->listenFd);
-  g_unlink(impl_->socketPath.c_str());
-  g_rmdir(impl_->folder.c_str());
+  impl_->socketFolder.reset();
   g_clear_pointer(&impl_->context, g_main_context_unref);
 }
 
 GVariant* PageChannel::ExtensionInitializationData(const std::filesystem::path& diagnosticsLog) const {
-  wire::ExtensionSettings settings{impl_->socketPath,      impl_->secret,          {}, {}, kProgramMemberBase, impl_->rule.uiFolderUri,
+  wire::ExtensionSettings settings{impl_->socketFolder->SocketPath(),      impl_->secret,          {}, {}, kProgramMemberBase, impl_->rule.uiFolderUri,
                                    impl_->rule.siteOrigin, diagnosticsLog.string()};
   for (const MethodEntry& entry : ScriptBridge::Table()) settings.methodNames.push_back(ToUtf8(entry.name));
   for (const MethodEntry& entry : ScriptBridge::ProgramTable()) settings.programMethodNames.push_back(ToUtf8(entry.name));
