@@ -249,8 +249,9 @@ int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out,
     return 0;
   }
   const Installation installation = request->root ? Installation(*request->root) : Installation::OfRunningProgram();
-  if (!PrepareDataFolder(installation)) {
-    err << "wendrakectl: cannot make the data folder " << installation.DataFolder().string() << "\n";
+  if (const DataFolderProblem problem = PrepareDataFolder(installation); problem != DataFolderProblem::kNone) {
+    err << "wendrakectl: the data folder " << installation.DataFolder().string() << " " << DescribeDataFolderProblem(problem)
+        << ": nothing could be kept\n";
     return 1;
   }
   RemoveLeftovers(installation);
