@@ -40,7 +40,7 @@ void DeliverUserInfo(const PageHost& view, std::u16string_view user, std::u16str
   opener.Page().AwaitLoaded();
   opener.Page().RefreshDocument();
   // Page sets written for the other program may well not define it.
-  opener.Page().CallOptionalPageScript(u"SetUserInfo", {std::u16string(user), picture});
+  opener.Page().CallOptionalPageScriptKeptAcrossRecovery(u"SetUserInfo", {std::u16string(user), picture});
   view.HoldingWindow().EndDialog(1);
   UserLoggedIn = true;
 }

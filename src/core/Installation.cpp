@@ -21,22 +21,21 @@ std::string ApplicationName() {
   return std::filesystem::read_symlink("/proc/self/exe", error).stem().string();
 }
 
-namespace {
-
-std::filesystem::path Canonical(const std::filesystem::path& folder) {
-  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
-  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
-  return path;
-}
-
-// By its permission bits, which even the superuser honours here: a tree made
-// read-only is a system-wide one, whoever runs it.
+// A tree made read-only is a system-wide one, whoever runs it.
 bool MayWrite(const std::filesystem::path& folder) {
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
   if (status.st_uid == ::geteuid()) return status.st_mode & S_IWUSR;
   if (status.st_gid == ::getegid()) return status.st_mode & S_IWGRP;
   return status.st_mode & S_IWOTH;
+}
+
+namespace {
+
+std::filesystem::path Canonical(const std::filesystem::path& folder) {
+  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  return path;
 }
 
 std::filesystem::path UserDataHome() {

@@ -16,6 +16,10 @@ std::string ApplicationName();
 // A backslash-separated text (as pages and settings hold them) as a native path.
 std::filesystem::path NativePath(std::u16string_view text);
 
+// Whether the folder's permission bits let this user write it, which even the
+// superuser honours here.
+bool MayWrite(const std::filesystem::path& folder);
+
 class Installation {
  public:
   // A tree that keeps its data beside the program.

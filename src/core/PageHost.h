@@ -56,6 +56,11 @@ class IPageScript {
   virtual bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
     return CallPageScript(function, arguments);
   }
+  // The same, for what the page must still know when it is loaded anew after its
+  // web process ended (the player's login): the page gets the call again then.
+  virtual bool CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+    return CallOptionalPageScript(function, arguments);
+  }
 };
 
 // Opening a file, program or address as the desktop does; true once started.

@@ -261,8 +261,9 @@ int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out,
   // A publisher's folder, no installation's.
   if (request->verb == "feed") return RunFeedBuild(request->words, out, err);
   const Installation installation = request->root ? Installation(*request->root) : Installation::OfRunningProgram();
-  if (!PrepareDataFolder(installation)) {
-    err << "wendrakectl: cannot make the data folder " << installation.DataFolder().string() << "\n";
+  if (const DataFolderProblem problem = PrepareDataFolder(installation); problem != DataFolderProblem::kNone) {
+    err << "wendrakectl: the data folder " << installation.DataFolder().string() << " " << DescribeDataFolderProblem(problem)
+        << ": nothing could be kept\n";
     return 1;
   }
   RemoveLeftovers(installation);

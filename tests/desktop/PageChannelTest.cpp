@@ -11,8 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/Text.h"
 #include "desktop/SyntheticInput.h"
@@ -728,6 +730,7 @@ TEST_F(PageChannelConnectionTest, ConnectionsWithoutTheSecretAreDropped) {
       {"a call before any hello", wire::EncodeFrame(wire::Call{1, 1, {}})},
       {"no frame at all", std::string("\x05\0\0\0hello", 9)},
       {"an oversized frame", std::string("\xff\xff\xff\x7f", 4)},
+      {"a frame far longer than a greeting", std::string("\x00\x10\x00\x00", 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -821,6 +824,41 @@ TEST_F(PageChannelConnectionTest, APageThatGoesAwayDuringANativeCallAnswersFailu
   EXPECT_EQ(Channel().CallPageFunction(page, u"Anything", {u"x"}), E_FAIL);
   page_process.join();
   EXPECT_FALSE(Channel().IsConnected(page));
+}
+
+
+// Any process of the user may connect to the socket. Connections that send a piece
+// of a greeting and then nothing must not hold a page's call until they are
+// dropped, and are dropped once their deadline has passed.
+TEST(StalledGreetings, DoNotHoldAPageCall) {
+  constexpr std::chrono::seconds kGreetingDeadline{15};
+  PageHarness harness(kPageCallDeadline, kGreetingDeadline);
+  RecordingEndpoint endpoint;
+  TestView view(harness, &endpoint);
+  ASSERT_TRUE(view.Load(Page(""), harness.UiPage("test.html")));
+  wire::ExtensionSettings settings;
+  GVariant* data = g_variant_ref_sink(harness.Channel().ExtensionInitializationData());
+  ASSERT_TRUE(wire::ReadSettings(data, settings));
+  g_variant_unref(data);
+
+  const auto opened = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(settings.socketPath));
+    ASSERT_TRUE(stalled.back()->Connected());
+    ASSERT_TRUE(stalled.back()->SendBytes(std::string(1, '\x40')));
+  }
+  std::optional<std::chrono::steady_clock::time_point> served;
+  endpoint.onCall = [&](std::int32_t, const std::vector<PageValue>&) {
+    served = std::chrono::steady_clock::now();
+    return InvokeOutcome{};
+  };
+  EXPECT_EQ(view.Evaluate("window.external.CloseWindow(); 'ok'", 60), "ok");
+  ASSERT_TRUE(served) << "the call never reached the program";
+  EXPECT_LT(*served - opened, kGreetingDeadline) << "the call waited for the stalled greetings";
+
+  for (auto& client : stalled) EXPECT_TRUE(RunUntil([&] { return client->DroppedByPeer(); }, 40));
+  EXPECT_EQ(view.Evaluate("window.external.CloseWindow(); 'still ok'"), "still ok");
 }
 
 }  // namespace

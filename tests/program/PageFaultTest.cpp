@@ -143,5 +143,24 @@ TEST_F(PageFault, AWebProcessKilledWhileACallWaitsComesBackAndTheLoginWorks) {
   EXPECT_TRUE(run.Running());
 }
 
+// The main page's web process dies after the login: the page loads again and is
+// told who is logged in, as the login told it.
+TEST_F(PageFault, AKilledMainPageComesBackWithThePlayersName) {
+  auto& run = Start();
+  ASSERT_TRUE(LogIn(run, "erin")) << Describe(Windows(run));
+  const auto delivered = pages.After("SetUserInfo:");
+  ASSERT_TRUE(delivered && delivered->starts_with("erin|")) << pages.Text();
+  pages.Send("main", "TestHang('main:hanging');");
+  ASSERT_TRUE(pages.WaitFor("main:hanging"));
+  const auto busy = BusyWebProcessOf(run.Pid());
+  ASSERT_TRUE(busy) << "no web process spins in the main page's script";
+  ASSERT_EQ(::kill(*busy, SIGKILL), 0);
+
+  ASSERT_TRUE(pages.WaitFor("main:ready", 2)) << "the main page did not come back";
+  EXPECT_TRUE(pages.WaitFor("SetUserInfo:" + *delivered, 2)) << pages.Text();
+  EXPECT_TRUE(run.Running());
+  EXPECT_TRUE(program.CataloguedAddOnsAre(true));
+}
+
 }  // namespace
 }  // namespace wendrake::programtest

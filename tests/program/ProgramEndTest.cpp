@@ -8,6 +8,7 @@
 
 #include "ProgramFixture.h"
 #include "harness/Wait.h"
+#include "harness/WebProcesses.h"
 #include "support/PrivateXvfb.h"
 
 namespace wendrake::programtest {
@@ -47,6 +48,23 @@ TEST_P(TerminationSignal, SwitchesTheAddOnsOffAndEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
                          ::testing::Values(Termination{"SIGTERM", SIGTERM}, Termination{"SIGINT", SIGINT}, Termination{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A page in an endless loop keeps its web process busy; WebKit alone would let it
+// spin on for some ten seconds after the program has gone.
+TEST_F(ProgramEnd, ATerminationSignalEndsTheWebProcessOfASpinningPage) {
+  auto& run = Start();
+  ASSERT_TRUE(LogIn(run)) << Describe(Windows(run));
+  // Spins without a call into the program that could fail once the program is gone.
+  pages.Send("main", "TestLog('main:spinning'); for (;;) {}");
+  ASSERT_TRUE(pages.WaitFor("main:spinning"));
+  ASSERT_TRUE(BusyWebProcessOf(run.Pid())) << "no web process spins in the main page's script";
+  const auto webProcesses = WebProcessesOf(run.Pid());
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.WaitForEnd()) << "the program did not end";
+  EXPECT_EQ(DescribeStatus(run.WaitStatus()), "exited with 0");
+  EXPECT_TRUE(program.CataloguedAddOnsAre(false));
+  for (const pid_t pid : webProcesses) EXPECT_TRUE(RunUntil([&] { return ProcessEnded(pid); }, 3)) << "web process " << pid << " lives on";
+}
 
 // The desktop session ends and its display goes with it: nothing of the window
 // can run any more, yet the add-ons are switched off before the program ends.

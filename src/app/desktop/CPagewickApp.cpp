@@ -11,6 +11,7 @@
 #include "app/desktop/ProgramEnd.h"
 #include "commands/DataFolder.h"
 #include "core/Installation.h"
+#include "core/Text.h"
 #include "dialogs/CBoxDlg.h"
 #include "logger/LoggerSetup.h"
 #include "pagehost/webkit/DesktopServices.h"
@@ -18,6 +19,18 @@
 #include "pagehost/webkit/WebViewEnvironment.h"
 
 namespace wendrake {
+namespace {
+
+std::u16string DataFolderMessage(DataFolderProblem problem, const std::filesystem::path& folder) {
+  const std::string path = folder.string();
+  switch (problem) {
+    case DataFolderProblem::kNotAFolder: return ToUtf16("数据文件夹 " + path + " 不是文件夹，设置和插件列表将无法保存！");
+    case DataFolderProblem::kNotWritable: return ToUtf16("数据文件夹 " + path + " 不可写，设置和插件列表将无法保存！");
+    default: return ToUtf16("无法创建数据文件夹 " + path + "，设置和插件列表将无法保存！");
+  }
+}
+
+}  // namespace
 
 bool CPagewickApp::InitInstance(int& argc, char**& argv) {
   const bool logging = StartLogging(logger_);
@@ -44,7 +57,7 @@ bool CPagewickApp::InitInstance(int& argc, char**& argv) {
   }
 
   const Installation installation = Installation::OfRunningProgram();
-  if (!PrepareDataFolder(installation)) g_warning("cannot make the data folder %s", installation.DataFolder().c_str());
+  const DataFolderProblem dataFolder = PrepareDataFolder(installation);
   RemoveLeftovers(installation);
   std::optional<WebViewEnvironment> environment;
   try {
@@ -57,6 +70,11 @@ bool CPagewickApp::InitInstance(int& argc, char**& argv) {
   }
   DesktopServices services(installation);
   GtkPlainMessageBox messageBox;
+  // The player may go on and play, but must know that nothing will be kept.
+  if (dataFolder != DataFolderProblem::kNone) {
+    g_warning("the data folder %s %s", installation.DataFolder().c_str(), DescribeDataFolderProblem(dataFolder));
+    messageBox.Show(nullptr, DataFolderMessage(dataFolder, installation.DataFolder()));
+  }
   CPagewickDlg mainWindow(*environment, messageBox, services.Services(), *instance_);
   services.WatchStarts({logging ? logger_.File() : std::filesystem::path(), [&mainWindow] { mainWindow.TellEndedAtOnce(); }});
   instance_->OnBringForward([&mainWindow](const std::string& token) { mainWindow.BringForward(token); });

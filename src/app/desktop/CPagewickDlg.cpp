@@ -151,6 +151,7 @@ void CPagewickDlg::EndModalLoop(int result) {
   // Whatever the run waits for ends with it: a page that does not answer, a
   // message box, the page dialogs.
   environment_.Channel().EndWaits();
+  environment_.EndWebProcessesWithTheirViews();
   messageBox_.EndAll();
   CBoxDlg::EndAll();
   if (loop_ && g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);

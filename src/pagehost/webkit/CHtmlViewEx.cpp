@@ -21,6 +21,9 @@ CHtmlViewEx::~CHtmlViewEx() {
   g_signal_handlers_disconnect_by_data(webView_, this);
   g_signal_handlers_disconnect_by_data(webView_, site_);
   delete site_;
+  // A page in an endless loop would keep its web process busy for a while after
+  // the view has gone.
+  if (environment_.EndsWebProcessesWithTheirViews()) webkit_web_view_terminate_web_process(webView_);
   gtk_widget_destroy(GTK_WIDGET(webView_));
   g_clear_object(&webView_);
 }
@@ -66,9 +69,11 @@ void CHtmlViewEx::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer da
   }
   if (event == WEBKIT_LOAD_COMMITTED) self->hasDocument_ = true;
   if (event == WEBKIT_LOAD_FINISHED) {
+    const bool recovered = self->reloading_;
     self->reloading_ = false;
     self->loading_ = false;
     self->OnDocumentComplete();
+    if (recovered) self->RetellAfterRecovery();
   }
 }
 
@@ -83,8 +88,10 @@ gboolean CHtmlViewEx::LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* ad
 
 // A page whose web process crashed or was killed comes back in a new one; a page
 // that takes its new process down again before it has loaded stays down.
-void CHtmlViewEx::WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void CHtmlViewEx::WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<CHtmlViewEx*>(data);
+  // Ended by the program itself, which is ending.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (self->reloading_) return;
   self->reloading_ = true;
   webkit_web_view_reload(view);
@@ -127,6 +134,16 @@ bool CHtmlViewEx::CallPageScript(std::u16string_view function, const std::vector
 bool CHtmlViewEx::CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
   const HRESULT code = CallPageFunction(function, arguments);
   return code != DISP_E_UNKNOWNNAME && ReportFailure(code);
+}
+
+bool CHtmlViewEx::CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+  kept_[std::u16string(function)] = arguments;
+  return CallOptionalPageScript(function, arguments);
+}
+
+void CHtmlViewEx::RetellAfterRecovery() {
+  if (kept_.empty() || !RefreshDocument()) return;
+  for (const auto& [function, arguments] : kept_) CallOptionalPageScript(function, arguments);
 }
 
 bool CHtmlViewEx::ReportFailure(HRESULT code) const {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@ class CHtmlViewEx : public IPageScript {
   bool CallPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallPageScript(std::u16string_view function, std::u16string_view argument);
   bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
+  bool CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallPageScript(std::u16string_view function, std::u16string_view first, std::u16string_view second);
 
   // The host questions, each answered by one overridable operation.
@@ -84,6 +86,8 @@ class CHtmlViewEx : public IPageScript {
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* address, GError* error, gpointer self);
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  // Calls the kept functions again in the page reloaded after its web process ended.
+  void RetellAfterRecovery();
 
   WebViewEnvironment& environment_;
   IPlainMessageBox& messageBox_;
@@ -100,6 +104,9 @@ class CHtmlViewEx : public IPageScript {
   bool loadingErrorPage_ = false;
   // What a successful RefreshDocument captured: calls go to this page.
   std::uint64_t document_ = 0;
+  // The last arguments of each function whose call the page must get again when it
+  // comes back from a crash.
+  std::map<std::u16string, std::vector<std::u16string>> kept_;
 };
 
 }  // namespace wendrake

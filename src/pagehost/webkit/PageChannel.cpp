@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <glib-unix.h>
-#include <glib/gstdio.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,18 +11,16 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <system_error>
 
 #include "core/Text.h"
+#include "pagehost/webkit/PageSocketFolder.h"
 #include "pagehost/wire/PageAccess.h"
 #include "pagehost/wire/PageWire.h"
 
 namespace wendrake {
 namespace {
 
-// A peer that has connected but not yet finished its Hello must not stall the UI.
-constexpr int kHelloTimeoutMs = 2000;
 // Page script tends to call in bursts: after answering, the UI looks for the next
 // call a little while before it goes back to sleep in the main loop, but returns to
 // the loop after kBurstMaxMicros at the latest, so that a busy page never starves it.
@@ -32,12 +29,16 @@ constexpr gint64 kBurstMaxMicros = 2000;
 // How long a native-to-page call may spin for its reply before it goes back to the
 // main loop to wait.
 constexpr int kReplySpinMicros = 100;
-constexpr char kSocketName[] = "/pages";
+constexpr char kSocketName[] = "pages";
+// A greeting is a secret and a page id: a peer that has not greeted gets no room
+// for more.
+constexpr std::size_t kMaxGreeting = 1024;
 
 struct Connection {
   int fd = -1;
   GSource* watch = nullptr;
   GSource* drain = nullptr;  // frames read ahead, waiting for the main loop
+  GSource* greetingTimer = nullptr;  // drops the connection unless it greets in time
   wire::FrameReader reader;
   // Native-to-page calls waiting for their replies, by request id.
   std::map<std::uint32_t, std::optional<HRESULT>> waits;
@@ -75,23 +76,6 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-// A folder only this user may enter, in the runtime folder or else the temporary
-// one, whose socket path fits in a socket address; `address` is then that path's.
-std::string MakeSocketFolder(sockaddr_un& address) {
-  std::string refused;
-  for (const std::string parent : {g_get_user_runtime_dir(), g_get_tmp_dir()}) {
-    std::string folder = parent + "/wendrake-XXXXXX";
-    if (!g_mkdtemp_full(folder.data(), 0700)) {
-      refused += " " + parent + " (" + g_strerror(errno) + ")";
-      continue;
-    }
-    if (wire::SocketAddress(folder + kSocketName, address)) return folder;
-    g_rmdir(folder.c_str());
-    refused += " " + parent + " (too long a path for a socket)";
-  }
-  throw std::runtime_error("no folder for the page channel's socket:" + refused);
-}
-
 }  // namespace
 
 struct PageChannel::Impl {
@@ -100,8 +84,7 @@ struct PageChannel::Impl {
   static void DeleteSourceData(gpointer data) { delete static_cast<SourceData*>(data); }
 
   PageAccessRule rule;
-  std::string folder;
-  std::string socketPath;
+  std::unique_ptr<PageSocketFolder> socketFolder;
   std::string secret;
   GMainContext* context = nullptr;
   int listenFd = -1;
@@ -111,6 +94,7 @@ struct PageChannel::Impl {
   std::map<std::uint64_t, IPageEndpoint*> endpoints;
   std::uint32_t nextRequest = 1;
   std::chrono::milliseconds callDeadline{};
+  std::chrono::milliseconds greetingDeadline{};
   bool ending = false;
   wire::SpinPolicy burstSpin{kBurstSpinMicros};
   wire::SpinPolicy replySpin{kReplySpinMicros};
@@ -129,7 +113,7 @@ struct PageChannel::Impl {
     connection->closed = true;
     // Destroying a source from inside its own dispatch is allowed; its data is
     // released after the dispatch returns.
-    for (GSource** source : {&connection->watch, &connection->drain}) {
+    for (GSource** source : {&connection->watch, &connection->drain, &connection->greetingTimer}) {
       if (*source) {
         g_source_destroy(*source);
         g_clear_pointer(source, g_source_unref);
@@ -159,8 +143,19 @@ struct PageChannel::Impl {
       }
       auto connection = std::make_shared<Connection>();
       connection->fd = fd;
+      connection->reader.LimitFrames(kMaxGreeting);
       connections.insert(connection);
       connection->watch = Watch(fd, &Impl::OnReadable, new SourceData(this, connection), DeleteSourceData);
+      connection->greetingTimer = g_timeout_source_new(static_cast<guint>(greetingDeadline.count()));
+      g_source_set_callback(
+          connection->greetingTimer,
+          [](gpointer data) -> gboolean {
+            auto* source = static_cast<SourceData*>(data);
+            if (auto connection = source->second.lock(); connection && !connection->greeted) source->first->Close(connection);
+            return G_SOURCE_REMOVE;
+          },
+          new SourceData(this, connection), DeleteSourceData);
+      g_source_attach(connection->greetingTimer, context);
     }
   }
 
@@ -214,6 +209,9 @@ struct PageChannel::Impl {
     }
     connection->greeted = true;
     connection->pageId = hello->pageId;
+    connection->reader.LimitFrames(wire::kMaxFrameBody);
+    g_source_destroy(connection->greetingTimer);
+    g_clear_pointer(&connection->greetingTimer, g_source_unref);
     // A page's new web process replaces the old one; the old connection lives on
     // until it closes, but no longer receives calls.
     pages[hello->pageId] = connection;
@@ -224,9 +222,12 @@ struct PageChannel::Impl {
   bool ReadOne(const std::shared_ptr<Connection>& connection, wire::SpinPolicy* spin = nullptr) {
     if (connection->closed) return false;
     wire::Message message;
-    const int timeout = spin ? 0 : connection->greeted ? -1 : kHelloTimeoutMs;
+    // A peer that has not greeted yet is read as far as it has sent: any process
+    // of the user may connect, and none may hold the main loop (its greeting timer
+    // drops it in the end).
+    const int timeout = spin || !connection->greeted ? 0 : -1;
     const auto status = connection->reader.Next(connection->fd, message, timeout, spin);
-    if (status == wire::ReadStatus::TimedOut && spin) return false;
+    if (status == wire::ReadStatus::TimedOut && timeout == 0) return false;
     if (status != wire::ReadStatus::Ok) {
       Close(connection);
       return false;
@@ -333,13 +334,15 @@ struct PageChannel::Impl {
   }
 };
 
-PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline) : impl_(std::make_unique<Impl>()) {
+PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline, std::chrono::milliseconds greetingDeadline)
+    : impl_(std::make_unique<Impl>()) {
   impl_->rule = std::move(rule);
   impl_->callDeadline = callDeadline;
+  impl_->greetingDeadline = greetingDeadline;
   impl_->secret = RandomSecret();
   sockaddr_un address;
-  impl_->folder = MakeSocketFolder(address);
-  impl_->socketPath = impl_->folder + kSocketName;
+  // The runtime folder, or else the temporary one.
+  impl_->socketFolder = std::make_unique<PageSocketFolder>(std::vector<std::string>{g_get_user_runtime_dir(), g_get_tmp_dir()}, kSocketName, address);
   impl_->context = g_main_context_ref_thread_default();
 
   impl_->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -347,8 +350,7 @@ PageChannel::PageChannel(PageAccessRule rule, std::chrono::milliseconds callDead
       ::listen(impl_->listenFd, 64) != 0) {
     const int error = errno;
     if (impl_->listenFd >= 0) ::close(impl_->listenFd);
-    g_unlink(impl_->socketPath.c_str());
-    g_rmdir(impl_->folder.c_str());
+    impl_->socketFolder.reset();
     g_clear_pointer(&impl_->context, g_main_context_unref);
     throw std::system_error(error, std::generic_category(), "page channel socket");
   }
@@ -363,13 +365,12 @@ PageChannel::~PageChannel() {
   g_source_destroy(impl_->listenWatch);
   g_clear_pointer(&impl_->listenWatch, g_source_unref);
   ::close(impl_->listenFd);
-  g_unlink(impl_->socketPath.c_str());
-  g_rmdir(impl_->folder.c_str());
+  impl_->socketFolder.reset();
   g_clear_pointer(&impl_->context, g_main_context_unref);
 }
 
 GVariant* PageChannel::ExtensionInitializationData(const std::filesystem::path& diagnosticsLog) const {
-  wire::ExtensionSettings settings{impl_->socketPath,      impl_->secret,          {}, {}, kProgramMemberBase, impl_->rule.uiFolderUri,
+  wire::ExtensionSettings settings{impl_->socketFolder->SocketPath(),      impl_->secret,          {}, {}, kProgramMemberBase, impl_->rule.uiFolderUri,
                                    impl_->rule.siteOrigin, diagnosticsLog.string()};
   for (const MethodEntry& entry : ScriptBridge::Table()) settings.methodNames.push_back(ToUtf8(entry.name));
   for (const MethodEntry& entry : ScriptBridge::ProgramTable()) settings.programMethodNames.push_back(ToUtf8(entry.name));

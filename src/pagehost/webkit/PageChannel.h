@@ -38,13 +38,17 @@ struct PageAccessRule {
 // How long a call into a page may take: a page whose script never returns must
 // not hold the program.
 inline constexpr std::chrono::milliseconds kPageCallDeadline{10000};
+// How long a new connection may take to prove it comes from one of our web
+// processes before it is dropped.
+inline constexpr std::chrono::milliseconds kGreetingDeadline{2000};
 
 class PageChannel {
  public:
   // Makes the private folder, the listening socket and the secret, and starts
   // accepting connections on the thread-default main context. Throws, with the
   // reason, when no socket can be made.
-  explicit PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline = kPageCallDeadline);
+  explicit PageChannel(PageAccessRule rule, std::chrono::milliseconds callDeadline = kPageCallDeadline,
+                       std::chrono::milliseconds greetingDeadline = kGreetingDeadline);
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;

@@ -25,6 +25,10 @@ class WebViewEnvironment {
   const std::string& UiFolderUri() const { return uiFolderUri_; }
   // Whether the view shows one of them (never a web page, not even the site's).
   bool ShowsInstallationPage(WebKitWebView* view) const;
+  // The program is ending: from now on each view's web process ends with its view,
+  // at once, even while its page is busy.
+  void EndWebProcessesWithTheirViews() { ending_ = true; }
+  bool EndsWebProcessesWithTheirViews() const { return ending_; }
 
  private:
   Installation installation_;
@@ -33,6 +37,7 @@ class WebViewEnvironment {
   std::string uiFolderUri_;
   PageChannel channel_;
   WebKitWebContext* context_;
+  bool ending_ = false;
 };
 
 }  // namespace wendrake

@@ -256,15 +256,16 @@ std::size_t BodySize(const char* prefix) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::size_t{p[3]} << 24);
 }
 
-// Waits until fd is readable or the deadline (monotonic µs; < 0: none) passes.
+// Waits until fd is readable or the deadline (monotonic µs; < 0: none) passes;
+// past the deadline, it still looks once without waiting.
 ReadStatus WaitReadable(int fd, gint64 deadline) {
   if (deadline < 0) return ReadStatus::Ok;
   for (;;) {
-    const gint64 left = deadline - g_get_monotonic_time();
-    if (left <= 0) return ReadStatus::TimedOut;
+    const gint64 left = std::max<gint64>(deadline - g_get_monotonic_time(), 0);
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
     if (n > 0) return ReadStatus::Ok;
+    if (n == 0 && left == 0) return ReadStatus::TimedOut;
     if (n < 0 && errno != EINTR) return ReadStatus::Failed;
   }
 }
@@ -364,7 +365,7 @@ bool FrameReader::TakeFrame(Message& out, ReadStatus& status) {
   const std::size_t available = end_ - begin_;
   if (available < 4) return false;
   const std::size_t size = BodySize(buffer_.data() + begin_);
-  if (size > kMaxFrameBody) {
+  if (size > maxBody_) {
     status = ReadStatus::Malformed;
     return true;
   }

@@ -93,7 +93,7 @@ enum class ReadStatus { Ok, Closed, Malformed, TimedOut, Failed };
 // Writes the whole frame; false when the peer is gone.
 bool Send(int fd, const Message& message);
 // Reads exactly one frame and nothing beyond it. timeoutMs < 0 waits for ever;
-// otherwise it bounds the wait for the whole frame.
+// otherwise it bounds the wait for the whole frame; 0 takes only what has arrived.
 ReadStatus Receive(int fd, Message& out, int timeoutMs = -1);
 
 // Whether a wait for the peer should begin by spinning: a reply caught spinning
@@ -124,12 +124,15 @@ class FrameReader {
   // With a spin policy, polls the socket without sleeping for a while first.
   ReadStatus Next(int fd, Message& out, int timeoutMs = -1, SpinPolicy* spin = nullptr);
   bool HasFrame() const;
+  // Frames with a larger body are refused as malformed.
+  void LimitFrames(std::size_t maxBody) { maxBody_ = maxBody; }
 
  private:
   bool TakeFrame(Message& out, ReadStatus& status);
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // the first unread byte
   std::size_t end_ = 0;  // past the last byte read
+  std::size_t maxBody_ = kMaxFrameBody;
 };
 
 }  // namespace wendrake::wire

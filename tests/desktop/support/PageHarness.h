@@ -45,8 +45,8 @@ class PageHarness {
   static constexpr const char* kSiteOrigin = "https://www.lumifold.com";
   static constexpr const char* kOtherScheme = "wendrake-other";
 
-  explicit PageHarness(std::chrono::milliseconds callDeadline = kPageCallDeadline)
-      : root_(MakeRoot()), channel_(PageAccessRule{FileUri(root_ + "/UI/"), kSiteOrigin}, callDeadline) {
+  explicit PageHarness(std::chrono::milliseconds callDeadline = kPageCallDeadline, std::chrono::milliseconds greetingDeadline = kGreetingDeadline)
+      : root_(MakeRoot()), channel_(PageAccessRule{FileUri(root_ + "/UI/"), kSiteOrigin}, callDeadline, greetingDeadline) {
     context_ = webkit_web_context_new();
     g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
                        webkit_web_context_set_web_extensions_directory(context, WENDRAKE_WEBEXT_DIR);

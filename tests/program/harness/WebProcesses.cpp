@@ -102,4 +102,12 @@ std::optional<pid_t> BusyWebProcessOf(pid_t program, double seconds) {
   return busy;
 }
 
+bool ProcessEnded(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(file, text)) return true;
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+}
+
 }  // namespace wendrake::programtest

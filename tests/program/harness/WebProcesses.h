@@ -13,5 +13,7 @@ std::vector<pid_t> WebProcessesOf(pid_t program);
 // The one web process that keeps a processor busy (a page script in an endless
 // loop) while the others idle; none when that is not clear within the time.
 std::optional<pid_t> BusyWebProcessOf(pid_t program, double seconds = 20);
+// Whether the process has ended: gone, or dead and waiting for its parent.
+bool ProcessEnded(pid_t pid);
 
 }  // namespace wendrake::programtest
