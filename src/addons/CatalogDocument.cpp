@@ -187,6 +187,32 @@ bool CatalogDocument::AppendItem(std::string_view pid, std::string_view version,
          item.append_attribute("PlugName").set_value(folderName.data(), folderName.size());
 }
 
+std::optional<std::vector<ItemAttributes>> CatalogDocument::ContainerItems() const {
+  const pugi::xml_node container = FirstElement(*document_, kContainerQuery);
+  if (!container) return std::nullopt;
+  std::vector<ItemAttributes> items;
+  for (const pugi::xml_node& item : container.children("item")) {
+    ItemAttributes& attributes = items.emplace_back();
+    for (const pugi::xml_attribute& attribute : item.attributes()) attributes.emplace_back(attribute.name(), attribute.value());
+  }
+  return items;
+}
+
+bool CatalogDocument::ReplaceContainerItems(const std::vector<ItemAttributes>& items) {
+  pugi::xml_node container = FirstElement(*document_, kContainerQuery);
+  if (!container) return false;
+  for (const auto& item : items)
+    for (const auto& [name, value] : item)
+      if (HoldsNul(name) || HoldsNul(value)) return false;
+  while (const pugi::xml_node item = container.child("item")) container.remove_child(item);
+  for (const auto& attributes : items) {
+    pugi::xml_node item = container.append_child("item");
+    for (const auto& [name, value] : attributes) item.append_attribute(name.c_str()).set_value(value.c_str());
+  }
+  Changed();
+  return true;
+}
+
 std::string CatalogDocument::Serialize() const { return WriteCatalog(*document_, byteOrderMark_); }
 
 bool CatalogDocument::Save(const std::filesystem::path& file) const { return ReplaceFileContent(file, Serialize()); }

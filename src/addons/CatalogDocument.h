@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pugi {
@@ -19,6 +20,9 @@ namespace wendrake {
 struct CatalogItem {
   std::optional<std::string> pid, version, folderName;
 };
+
+// An item's attributes, name and value, in their order.
+using ItemAttributes = std::vector<std::pair<std::string, std::string>>;
 
 class CatalogDocument {
  public:
@@ -56,6 +60,12 @@ class CatalogDocument {
   // Appends <item pid ver PlugName /> to the first `plugin` container; false when
   // the root has none.
   bool AppendItem(std::string_view pid, std::string_view version, std::string_view folderName);
+
+  // The items of the first `plugin` container; nothing when the root has none.
+  std::optional<std::vector<ItemAttributes>> ContainerItems() const;
+  // The first container's items become exactly these, after its other children;
+  // false when the root has none.
+  bool ReplaceContainerItems(const std::vector<ItemAttributes>& items);
 
   bool HadByteOrderMark() const { return byteOrderMark_; }
   // The file's bytes in the catalogue layout.

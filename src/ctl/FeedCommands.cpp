@@ -4,8 +4,10 @@
 
 #include "feeds/FeedAddress.h"
 #include "feeds/FeedBuild.h"
+#include "feeds/FeedRefresh.h"
 #include "feeds/FeedStore.h"
 #include "feeds/FeedTime.h"
+#include "feeds/TransferSession.h"
 #include "platform/RegularFile.h"
 
 namespace wendrake {
@@ -42,6 +44,21 @@ int List(const Installation& installation, std::ostream& out, std::ostream& err)
   return 0;
 }
 
+// One line per feed: address, outcome, words.
+int Refresh(const Installation& installation, std::ostream& out, std::ostream& err) {
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(SoupSession) session = NewTransferSession();
+  FeedRefreshReport report;
+  StartFeedRefresh(session, installation, nullptr, [&](FeedRefreshReport done) {
+    report = std::move(done);
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  for (const FeedRefreshResult& feed : report.feeds) out << feed.address << "\t" << FeedOutcomeCode(feed.outcome) << "\t" << feed.message << "\n";
+  if (!report.problem.empty()) err << "wendrakectl: " << report.problem << "\n";
+  return AllRefreshed(report) ? 0 : 1;
+}
+
 int Change(FeedChange change, const Installation& installation, const std::string& address, std::ostream& err) {
   switch (change) {
     case FeedChange::Done: return 0;
@@ -73,8 +90,9 @@ int RunFeedBuild(const std::vector<std::string>& words, std::ostream& out, std::
 int RunFeeds(const std::vector<std::string>& words, const Installation& installation, std::ostream& out, std::ostream& err) {
   const std::string action = words.empty() ? "" : words[0];
   if (action == "list" && words.size() == 1) return List(installation, out, err);
+  if (action == "refresh" && words.size() == 1) return Refresh(installation, out, err);
   if (!((action == "add" && words.size() == 3) || (action == "remove" && words.size() == 2)))
-    return Usage(err, "feeds takes add URL PUBKEY-FILE, list or remove URL");
+    return Usage(err, "feeds takes add URL PUBKEY-FILE, list, remove URL or refresh");
   const auto address = NormaliseFeedAddress(words[1]);
   if (!address) {
     err << "wendrakectl: " << words[1] << " is no http://, https:// or file:// address of a feed's folder\n";

@@ -2,6 +2,7 @@
 // folder it is served from, and a player's trusted feeds added, listed, removed.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "addons/CatalogDocument.h"
+#include "feeds/FeedAddress.h"
 #include "feeds/FeedDocument.h"
 #include "feeds/FeedTime.h"
 #include "feeds/FeedTrust.h"
@@ -170,8 +173,50 @@ TEST_F(FeedCtl, AddsListsAndRemovesTrustedFeeds) {
   EXPECT_EQ(Ctl({"feeds", "remove", "https://example.org/feed"}).status, 0);
   EXPECT_EQ(List(), (std::vector<std::vector<std::string>>{{"file:///srv/feed/", "", "", "", "", "", "", ""}}));
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"feeds"}, {"feeds", "add", "x"}, {"feeds", "list", "x"}, {"feeds", "refresh"}})
+       {std::vector<std::string>{"feeds"}, {"feeds", "add", "x"}, {"feeds", "list", "x"}, {"feeds", "refresh", "x"}})
     EXPECT_EQ(Ctl(words).status, 2) << words.back();
+}
+
+TEST_F(FeedCtl, RefreshesAFeedInAFolderIntoTheCatalogueAndSaysWhatItRefused) {
+  installation.WriteFile("publisher/packages/Alpha.zip", "alpha one");
+  installation.WriteFile("publisher/Beta Two.zip", "beta");
+  WriteList(list);
+  ASSERT_EQ(Build().status, 0);
+  const testing::SignifyKey key(installation.Root(), "publisher");
+  key.SignFile(publisher / "feed.json");
+  g_autofree char* uri = g_filename_to_uri(publisher.c_str(), nullptr, nullptr);
+  const std::string address = *NormaliseFeedAddress(uri);
+  ASSERT_EQ(Ctl({"feeds", "add", address, key.PublicKeyFile().string()}).status, 0);
+
+  const auto refreshed = Ctl({"feeds", "refresh"});
+  EXPECT_EQ(refreshed.status, 0) << refreshed.err;
+  EXPECT_EQ(refreshed.out, address + "\taccepted\tverified version 1\n");
+  const auto items = CatalogDocument::Load(installation.Install().ReferenceCatalogPath())->ContainerItems().value();
+  ASSERT_EQ(items.size(), 2u);
+  const ItemAttributes alpha = {{"pid", "1719"},
+                                {"ver", "1.0"},
+                                {"PlugName", "Alpha"},
+                                {"name", "Alpha"},
+                                {"seq", "1"},
+                                {"length", "9"},
+                                {"sha256", Sha256Hex("alpha one")},
+                                {"url", address + "packages/Alpha.zip"},
+                                {"feed", address},
+                                {"changelog", "First."}};
+  EXPECT_EQ(items[0], alpha);
+  EXPECT_EQ(items[1][7].second, address + "Beta%20Two.zip");
+
+  // Unsigned, the next version is refused and the catalogue stays.
+  const std::string before = installation.ReadFile("update.xml");
+  ASSERT_EQ(Build().status, 0);
+  fs::remove(publisher / "feed.json.sig");
+  const auto refused = Ctl({"feeds", "refresh"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, address + "\tsignature-missing\tfeed.json.sig is missing: the feed is not signed\n");
+  EXPECT_EQ(installation.ReadFile("update.xml"), before);
+  EXPECT_TRUE(fs::is_empty(installation.Install().TempFolder()));
+
+  EXPECT_NE(Ctl({"--help"}).out.find("feeds refresh"), std::string::npos);
 }
 
 }  // namespace
