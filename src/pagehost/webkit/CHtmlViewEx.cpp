@@ -4,6 +4,7 @@
 
 #include "core/Text.h"
 #include "pagehost/webkit/CDocControlSite.h"
+#include "pagehost/webkit/DataScheme.h"
 #include "pagehost/webkit/LoadErrorPage.h"
 
 namespace wendrake {
@@ -37,6 +38,7 @@ bool CHtmlViewEx::CreateInWindow(unsigned controlId, IViewHost& host) {
   // The pages are small and local: compositing them on the GPU would cost every
   // web process a GL context (about 17 MB of the start-up memory here) and time.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webView_), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  LetInstallationFramesReadCatalogues(webView_, environment_.CatalogueFilter());
   site_ = new CDocControlSite(*this);
   g_signal_connect(webView_, "load-changed", G_CALLBACK(LoadChanged), this);
   g_signal_connect(webView_, "load-failed", G_CALLBACK(LoadFailed), this);

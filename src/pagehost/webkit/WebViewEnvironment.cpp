@@ -51,10 +51,13 @@ WebViewEnvironment::WebViewEnvironment(const Installation& installation, std::fi
                          context, self->channel_.ExtensionInitializationData(self->diagnosticsLog_));
                    }),
                    this);
-  ServeCatalogues(context_, installation_, uiFolderUri_);
+  catalogueFilter_ = ServeCatalogues(context_, installation_, uiFolderUri_);
 }
 
-WebViewEnvironment::~WebViewEnvironment() { g_clear_object(&context_); }
+WebViewEnvironment::~WebViewEnvironment() {
+  g_clear_pointer(&catalogueFilter_, webkit_user_content_filter_unref);
+  g_clear_object(&context_);
+}
 
 bool WebViewEnvironment::ShowsInstallationPage(WebKitWebView* view) const {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;

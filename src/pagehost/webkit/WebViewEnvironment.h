@@ -23,6 +23,9 @@ class WebViewEnvironment {
   PageChannel& Channel() { return channel_; }
   // "file:///root/UI/": the installation's own pages lie below it.
   const std::string& UiFolderUri() const { return uiFolderUri_; }
+  // What every view carries so that only its installation pages' frames read the
+  // catalogues; null when it could not be made, and then no frame reads them.
+  WebKitUserContentFilter* CatalogueFilter() const { return catalogueFilter_; }
   // Whether the view shows one of them (never a web page, not even the site's).
   bool ShowsInstallationPage(WebKitWebView* view) const;
   // The program is ending: from now on each view's web process ends with its view,
@@ -37,6 +40,7 @@ class WebViewEnvironment {
   std::string uiFolderUri_;
   PageChannel channel_;
   WebKitWebContext* context_;
+  WebKitUserContentFilter* catalogueFilter_ = nullptr;
   bool ending_ = false;
 };
 
