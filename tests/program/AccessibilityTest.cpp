@@ -15,6 +15,7 @@
 #include "ProgramFixture.h"
 #include "harness/AccessibilityBus.h"
 #include "harness/AccessibleTree.h"
+#include "harness/DrawnWindow.h"
 #include "harness/ProgramProcess.h"
 #include "harness/Screenshot.h"
 #include "harness/SyntheticUserInput.h"
@@ -44,21 +45,7 @@ class MainPageToAScreenReader : public ::testing::Test {
     }
   }
 
-  // The one mapped window of this size, once its page has drawn.
-  std::optional<TopLevel> Shown(int width, int height) {
-    std::optional<TopLevel> shown;
-    RunUntil(
-        [&] {
-          std::vector<TopLevel> mapped;
-          for (const auto& window : ManagedTopLevelsOf(run->Pid()))
-            if (window.mapped) mapped.push_back(window);
-          shown = OneOfSize(mapped, width, height);
-          return shown.has_value();
-        },
-        30);
-    if (shown && !WaitUntilDrawn(shown->x, shown->y, shown->width, shown->height)) return std::nullopt;
-    return shown;
-  }
+  std::optional<TopLevel> Shown(int width, int height) { return WaitForDrawnWindow(run->Pid(), width, height); }
 
   // Starts the program and logs in with the keyboard on the product's login page.
   std::optional<TopLevel> StartAndLogIn() {

@@ -17,6 +17,7 @@
 
 #include "ProgramFixture.h"
 #include "harness/CompositingManager.h"
+#include "harness/DrawnWindow.h"
 #include "harness/ProgramProcess.h"
 #include "harness/Screenshot.h"
 #include "harness/SyntheticUserInput.h"
@@ -105,17 +106,7 @@ class PageSet : public ::testing::Test {
 
   // The one mapped window of this size, once its page has drawn.
   std::optional<TopLevel> Shown(int width, int height) {
-    std::optional<TopLevel> shown;
-    RunUntil(
-        [&] {
-          std::vector<TopLevel> mapped;
-          for (const auto& window : ManagedTopLevelsOf(run->Pid()))
-            if (window.mapped) mapped.push_back(window);
-          shown = OneOfSize(mapped, width, height);
-          return shown.has_value();
-        },
-        30);
-    if (shown && !WaitUntilDrawn(shown->x, shown->y, shown->width, shown->height)) return std::nullopt;
+    const std::optional<TopLevel> shown = WaitForDrawnWindow(run->Pid(), width, height);
     if (shown) MovePointer(shown->x + shown->width / 2, shown->y + 8);
     return shown;
   }

@@ -90,10 +90,10 @@ gboolean CHtmlViewEx::LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* ad
 
 // A page whose web process crashed or was killed comes back in a new one; a page
 // that takes its new process down again before it has loaded stays down.
-void CHtmlViewEx::WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void CHtmlViewEx::WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<CHtmlViewEx*>(data);
   // Ended by the program itself, which is ending.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (self->environment_.EndsWebProcessesWithTheirViews()) return;
   if (self->reloading_) return;
   self->reloading_ = true;
   webkit_web_view_reload(view);

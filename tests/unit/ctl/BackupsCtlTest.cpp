@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "support/ProcessRun.h"
+#include "support/TabSeparated.h"
 #include "support/TempInstallation.h"
 #include "support/ZipBuilder.h"
 
@@ -40,16 +40,7 @@ class BackupsCtl : public ::testing::Test {
     words.insert(words.begin(), {"backups", "list"});
     const auto outcome = Ctl(words);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream text(outcome.out);
-    for (std::string line; std::getline(text, line);) {
-      std::vector<std::string> fields;
-      std::istringstream parts(line);
-      for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-      if (line.ends_with('\t')) fields.emplace_back();
-      lines.push_back(fields);
-    }
-    return lines;
+    return testing::TabSeparatedLines(outcome.out);
   }
 
   testing::TempInstallation installation;

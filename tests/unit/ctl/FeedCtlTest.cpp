@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "feeds/FeedTrust.h"
 #include "feeds/Sha256.h"
 #include "support/ProcessRun.h"
+#include "support/TabSeparated.h"
 #include "support/SignifyKey.h"
 #include "support/TempInstallation.h"
 
@@ -45,16 +45,7 @@ class FeedCtl : public ::testing::Test {
   std::vector<std::vector<std::string>> List() const {
     const auto outcome = Ctl({"feeds", "list"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream text(outcome.out);
-    for (std::string line; std::getline(text, line);) {
-      std::vector<std::string> fields;
-      std::istringstream parts(line);
-      for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-      if (line.ends_with('\t')) fields.emplace_back();
-      lines.push_back(fields);
-    }
-    return lines;
+    return testing::TabSeparatedLines(outcome.out);
   }
 
   testing::TempInstallation installation;
