@@ -8,5 +8,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDRAKE_SANITIZE=O
 cmake --build build-asan -j"$(nproc)"
 
 export UBSAN_OPTIONS=print_stacktrace=1:suppressions=$PWD/tests/sanitizers/undefined.supp
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/leak.supp
+# The TLS module GIO loads for https keeps dynamic thread-local storage that the
+# leak checker's scan of it crashes on (gcc 12's sanitizers).
+export ASAN_OPTIONS=intercept_tls_get_addr=0
 cd build-asan
 ctest --output-on-failure -j"$(nproc)"
