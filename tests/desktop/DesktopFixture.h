@@ -86,6 +86,12 @@ class DesktopFixture : public ::testing::Test {
     return RunUntil([&] { return std::find(window.events.begin(), window.events.end(), line) != window.events.end(); });
   }
 
+  // Waits until the page has said it is ready and its load has finished: the
+  // page's word and WebKit's report of the load come by different ways.
+  bool WaitUntilReady(CCustomHtmlView& view) {
+    return WaitForEvent(WindowOf(view), "dialog ready") && RunUntil([&] { return !webkit_web_view_is_loading(view.WebView()); });
+  }
+
   TempInstallation installation;
   WebViewEnvironment environment;
   RecordingMessageBox messages;

@@ -17,7 +17,7 @@ class PageHostView : public testing::DesktopFixture {};
 
 TEST_F(PageHostView, CallPageScriptPassesArgumentsInOrder) {
   auto& view = OpenPage("order.html", PageWithScript("function Join(a, b) { window.external.ShowMsgBox(a + '|' + b); return 7; }"));
-  ASSERT_TRUE(WaitForEvent(WindowOf(view), "dialog ready"));
+  ASSERT_TRUE(WaitUntilReady(view));
   ASSERT_TRUE(view.RefreshDocument());
   EXPECT_TRUE(view.CallPageScript(u"Join", u"A", u"B"));
   EXPECT_TRUE(view.CallPageScript(u"Join", std::vector<std::u16string>{u"玩家", u""}));
@@ -29,7 +29,7 @@ TEST_F(PageHostView, FailedPageCallsAreShownInAMessageBox) {
   auto& view = OpenPage("fail.html", PageWithScript("function Throws() { throw new Error('no'); } var NotAFunction = 3;"));
   EXPECT_FALSE(view.RefreshDocument()) << "no document yet";
   EXPECT_FALSE(view.CallPageScript(u"Throws", std::vector<std::u16string>{})) << "a document never captured";
-  ASSERT_TRUE(WaitForEvent(WindowOf(view), "dialog ready"));
+  ASSERT_TRUE(WaitUntilReady(view));
   ASSERT_TRUE(view.RefreshDocument());
   EXPECT_FALSE(view.CallPageScript(u"Missing", u"x"));
   EXPECT_FALSE(view.CallPageScript(u"Throws", u"x"));
@@ -42,7 +42,7 @@ TEST_F(PageHostView, FailedPageCallsAreShownInAMessageBox) {
 TEST_F(PageHostView, APageWhoseWebProcessEndsDuringACallFailsItAndComesBack) {
   auto& view = OpenPage("ends.html", PageWithScript("function Hang() { window.external.ShowMsgBox('hanging'); for (;;) {} }"
                                                     " function Ping() { window.external.ShowMsgBox('pinged'); }"));
-  ASSERT_TRUE(WaitForEvent(WindowOf(view), "dialog ready"));
+  ASSERT_TRUE(WaitUntilReady(view));
   ASSERT_TRUE(view.RefreshDocument());
   struct Ending {
     CCustomHtmlView* view;
