@@ -61,14 +61,17 @@ TEST_F(PageFault, AHungPageFailsItsCallAfterTheDeadlineAndTheProgramGoesOn) {
   ASSERT_TRUE(failure) << "the call never failed:" << Describe(Windows(run));
   AskToClose(failure->id);
   ASSERT_TRUE(pages.WaitFor("InitMsgBox:1007")) << "nothing went on after the failed call";
+  // That box shows once its page has painted, a moment after the page took its code.
+  const auto raisedBoxShown = [&] {
+    const auto boxes = Windows(run);
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [&](const TopLevel& w) { return w.mapped && w.width == kBoxWidth && w.height == kBoxHeight && w.id != hung->id; });
+  };
+  ASSERT_TRUE(RunUntil(raisedBoxShown)) << Describe(Windows(run));
   pages.Send("error", "window.external.EndDialogBox();");
 
   // The hung page's dialog closes as any does, and the main page it waited on works.
-  ASSERT_TRUE(RunUntil([&] {
-    const auto boxes = Windows(run);
-    return std::none_of(boxes.begin(), boxes.end(),
-                        [&](const TopLevel& w) { return w.mapped && w.width == kBoxWidth && w.height == kBoxHeight && w.id != hung->id; });
-  })) << Describe(Windows(run));
+  ASSERT_TRUE(RunUntil([&] { return !raisedBoxShown(); })) << Describe(Windows(run));
   AskToClose(hung->id);
   pages.Send("main", "TestLog('main:answers');");
   ASSERT_TRUE(pages.WaitFor("main:answers")) << "the main page no longer answers";
