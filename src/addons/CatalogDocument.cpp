@@ -20,6 +20,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // expression, so a pid holding a quote is only a value that matches nothing.
 constexpr const char* kPidAttributeQuery = "//item[@pid=$pid]/@pid";
 constexpr const char* kItemOfPidQuery = "//item[@pid=$pid]";
+// The item whose `ver` kVersionOfPidQuery finds.
+constexpr const char* kVersionedItemOfPidQuery = "//item[@pid=$pid][@ver]";
 constexpr const char* kVersionOfPidQuery = "//item[@pid=$pid]/@ver";
 constexpr const char* kContainerQuery = "//Wendrake/plugin[1]";
 constexpr const char* kItemsQuery = "//Wendrake/plugin/item";
@@ -163,6 +165,27 @@ bool CatalogDocument::SetVersionOf(std::string_view pid, std::string_view versio
   if (!variables || HoldsNul(version)) return false;
   pugi::xml_attribute attribute = FirstAttribute(*document_, kVersionOfPidQuery, &*variables);
   return attribute && attribute.set_value(version.data(), version.size());
+}
+
+std::optional<std::string> CatalogDocument::VersionedAttributeOf(std::string_view pid, std::string_view name) const {
+  auto variables = PidVariable(pid);
+  if (!variables) return std::nullopt;
+  const pugi::xml_node item = FirstElement(*document_, kVersionedItemOfPidQuery, &*variables);
+  const pugi::xml_attribute attribute = item.attribute(std::string(name).c_str());
+  if (!attribute) return std::nullopt;
+  return std::string(attribute.value());
+}
+
+bool CatalogDocument::SetVersionedAttributeOf(std::string_view pid, std::string_view name, const std::optional<std::string>& value) {
+  auto variables = PidVariable(pid);
+  if (!variables || HoldsNul(name) || (value && HoldsNul(*value))) return false;
+  pugi::xml_node item = FirstElement(*document_, kVersionedItemOfPidQuery, &*variables);
+  if (!item) return false;
+  const std::string key(name);
+  pugi::xml_attribute attribute = item.attribute(key.c_str());
+  if (!value) return !attribute || item.remove_attribute(attribute);
+  if (!attribute) attribute = item.append_attribute(key.c_str());
+  return attribute.set_value(value->data(), value->size());
 }
 
 bool CatalogDocument::RemoveItem(std::string_view pid) {

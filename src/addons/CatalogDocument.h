@@ -54,6 +54,11 @@ class CatalogDocument {
   std::optional<std::string> VersionOf(std::string_view pid) const;
   // Replaces that `ver` value in place; false when there is none.
   bool SetVersionOf(std::string_view pid, std::string_view version);
+  // Another attribute of the item whose `ver` VersionOf reads; nothing without one.
+  std::optional<std::string> VersionedAttributeOf(std::string_view pid, std::string_view name) const;
+  // Sets that attribute, or removes it for nothing; false when the pid has no
+  // item with a `ver`.
+  bool SetVersionedAttributeOf(std::string_view pid, std::string_view name, const std::optional<std::string>& value);
   // Removes the first item of that pid from the first `plugin` container; false
   // when none was removed (none listed, or it sits elsewhere).
   bool RemoveItem(std::string_view pid);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "addons/CatalogLock.h"
+#include "addons/InstalledSeq.h"
 #include "core/Text.h"
 
 namespace wendrake {
@@ -44,7 +45,9 @@ bool SetCatalogItemOfFolder(const std::filesystem::path& catalog, std::string_vi
   const bool itemStands = !item || (samePid && document->VersionOf(*item->pid) == item->version);
   if (others.empty() && itemStands) return true;
   if (!others.empty()) document->RemoveItemsAt(others);
-  if (item && samePid && !document->SetVersionOf(*item->pid, *item->version)) return false;
+  // The release number of a version put back is not known: an offer is then newer by its version alone.
+  if (item && samePid && !(document->SetVersionOf(*item->pid, *item->version) && document->SetVersionedAttributeOf(*item->pid, kSeqAttribute, std::nullopt)))
+    return false;
   if (item && !samePid && !document->AppendItem(*item->pid, *item->version, *item->folderName)) return false;
   return document->Save(catalog);
 }

@@ -10,6 +10,7 @@
 #include "addons/AddOnFolder.h"
 #include "addons/CatalogDocument.h"
 #include "addons/CatalogLock.h"
+#include "addons/InstalledSeq.h"
 #include "addons/ConfinedFolder.h"
 #include "core/Text.h"
 
@@ -98,6 +99,7 @@ std::int32_t PluginCatalog::AddPlugin(std::u16string_view pid, std::u16string_vi
   if (!document || document->HasPid(*key)) return 0;
   // A root without a `plugin` container gets none made up: nothing is written.
   if (!document->AppendItem(*key, *ver, *name)) return 0;
+  MatchSeqToOffer(*document, *key, installation_.ReferenceCatalogPath());
   return document->Save(catalogPath_) ? 1 : 0;
 }
 
@@ -119,6 +121,7 @@ std::int32_t PluginCatalog::SetLocalPluginVer(std::u16string_view pid, std::u16s
   auto document = CatalogDocument::Load(catalogPath_);
   if (!document || !document->HasPid(*key)) return 0;
   if (!document->SetVersionOf(*key, *ver)) return 0;
+  MatchSeqToOffer(*document, *key, installation_.ReferenceCatalogPath());
   return document->Save(catalogPath_) ? 1 : 0;
 }
 
