@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TransferTestServer.h"
+#include "support/TransferTestServer.h"
 #include "addons/CatalogDocument.h"
 #include "feeds/FeedAddress.h"
 #include "feeds/FeedRefresh.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "TransferTestServer.h"
+#include "support/TransferTestServer.h"
 #include "feeds/TransferBatch.h"
 #include "feeds/TransferSession.h"
 #include "support/RunUntil.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "TransferTestServer.h"
+#include "support/TransferTestServer.h"
 #include "feeds/TransferDownload.h"
 #include "feeds/TransferSession.h"
 #include "support/RunUntil.h"

@@ -1,4 +1,4 @@
-#include "TransferTestServer.h"
+#include "support/TransferTestServer.h"
 
 #include <gtest/gtest.h>
 
