@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "ctl/FeedCommands.h"
 #include "ctl/JsonText.h"
+#include "ctl/UpdateCommand.h"
 #include "pagehost/HeadlessHost.h"
 #include "pagehost/ScriptBridge.h"
 #include "platform/AtomicFile.h"
@@ -31,12 +32,12 @@ constexpr const char* kUsage =
     "       wendrakectl [--root DIR] backups list [FOLDER]\n"
     "       wendrakectl [--root DIR] backups restore FOLDER ID\n";
 
-const std::set<std::string> kVerbs = {"call", "settings", "find-game", "backups", "feed", "feeds"};
+const std::set<std::string> kVerbs = {"call", "settings", "find-game", "backups", "feed", "feeds", "update"};
 
 // The usage with every method `call` takes and the types of its arguments.
 std::string FullUsage() {
   std::string usage =
-      std::string(kUsage) + kFeedUsage + "       wendrakectl --help | --version\n\nMETHOD is one of (argument types after the name):\n";
+      std::string(kUsage) + kFeedUsage + kUpdateUsage + "       wendrakectl --help | --version\n\nMETHOD is one of (argument types after the name):\n";
   for (const MethodEntry& method : ScriptBridge::Table()) {
     usage += "  " + ToUtf8(method.name);
     for (const ParamType type : method.parameters) usage += type == ParamType::Text ? " text" : " integer";
@@ -247,7 +248,7 @@ int RunBackups(const CtlRequest& request, const Installation& installation, std:
 
 }  // namespace
 
-int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool outIsTerminal) {
   const auto request = ParseRequest(arguments, err);
   if (!request) return 2;
   if (request->verb == "--version") {
@@ -271,6 +272,7 @@ int RunWendrakeCtl(const std::vector<std::string>& arguments, std::ostream& out,
   if (request->verb == "find-game") return RunFindGame(*request, out, err);
   if (request->verb == "backups") return RunBackups(*request, installation, out, err);
   if (request->verb == "feeds") return RunFeeds(request->words, installation, out, err);
+  if (request->verb == "update") return RunUpdate(request->words, installation, out, err, outIsTerminal);
   return RunCall(*request, installation, out, err);
 }
 

@@ -51,22 +51,26 @@ std::string_view AddOnDownloadCode(AddOnDownloadOutcome outcome) {
   return "unreachable";
 }
 
+std::optional<AddOnDownloadResult> RefusalOf(const AddOnOffer& offer, const std::vector<TrustedFeed>& feeds,
+                                             const std::optional<InstalledAddOn>& installed, std::int64_t now) {
+  const auto feed = std::ranges::find(feeds, offer.feed, &TrustedFeed::address);
+  if (feed == feeds.end()) return Refusal(AddOnDownloadOutcome::NoOffer, offer.feed + " is no longer a feed", offer);
+  if (feed->expires <= now)
+    return Refusal(AddOnDownloadOutcome::Stale, offer.feed + " expired at " + FormatUtcTime(feed->expires) + "; its publisher has not renewed it", offer);
+  if (Standing(offer, installed) == OfferStanding::Older)
+    return Refusal(AddOnDownloadOutcome::Downgrade,
+                   offer.folder + " " + offer.version + " is older than the installed release; a snapshot puts an earlier version back", offer);
+  return std::nullopt;
+}
+
 std::variant<AddOnOffer, AddOnDownloadResult> DownloadableOffer(const Installation& installation, std::string_view pid, std::int64_t now) {
   const auto offers = ReadOffers(installation);
   if (!offers) return Refusal(AddOnDownloadOutcome::NoOffer, installation.ReferenceCatalogPath().string() + " cannot be read");
   const auto offer = std::ranges::find(*offers, pid, &AddOnOffer::pid);
   if (offer == offers->end()) return Refusal(AddOnDownloadOutcome::NoOffer, "no feed offers add-on " + std::string(pid));
-
   const auto feeds = ReadTrustedFeeds(installation);
   if (!feeds) return Refusal(AddOnDownloadOutcome::NoOffer, installation.FeedsPath().string() + " cannot be read", *offer);
-  const auto feed = std::ranges::find(*feeds, offer->feed, &TrustedFeed::address);
-  if (feed == feeds->end()) return Refusal(AddOnDownloadOutcome::NoOffer, offer->feed + " is no longer a feed", *offer);
-  if (feed->expires <= now)
-    return Refusal(AddOnDownloadOutcome::Stale, offer->feed + " expired at " + FormatUtcTime(feed->expires) + "; its publisher has not renewed it", *offer);
-
-  if (Standing(*offer, ReadInstalled(installation, pid)) == OfferStanding::Older)
-    return Refusal(AddOnDownloadOutcome::Downgrade,
-                   offer->folder + " " + offer->version + " is older than the installed release; a snapshot puts an earlier version back", *offer);
+  if (auto refusal = RefusalOf(*offer, *feeds, InstalledOf(ReadInstalledAddOns(installation), pid), now)) return std::move(*refusal);
   return *offer;
 }
 
@@ -79,17 +83,20 @@ void StartAddOnDownload(SoupSession* session, const Installation& installation, 
   DownloadRequest request{offer.url, temp, TransferLimits::Exactly(static_cast<std::int64_t>(offer.length))};
   StartDownload(session, std::move(request), cancellable, std::move(progress),
                 [offer = std::move(offer), package, done = std::move(done)](DownloadResult download) mutable {
+                  AddOnDownloadResult result{AddOnDownloadOutcome::Downloaded, offer.folder + " " + offer.version + " downloaded", std::move(offer), {}};
                   if (download.error != TransferError::None) {
-                    const std::string words = TransferErrorWords(download.error);
-                    return done(Refusal(OutcomeOf(download.error), offer.folder + ": " + words + " (" + download.detail + ")", std::move(offer)));
+                    result.outcome = OutcomeOf(download.error);
+                    result.message = std::string(TransferErrorWords(download.error)) + " (" + download.detail + ")";
+                  } else if (download.sha256 != result.offer.sha256) {
+                    result.outcome = AddOnDownloadOutcome::HashDiffers;
+                    result.message = "the package is not the one the feed signed (sha256 " + download.sha256 + ", not " + result.offer.sha256 + ")";
+                  } else if (!download.file.CommitAs(package)) {
+                    result.outcome = AddOnDownloadOutcome::NotSaved;
+                    result.message = package.string() + " cannot be written";
+                  } else {
+                    result.package = package;
                   }
-                  if (download.sha256 != offer.sha256)
-                    return done(Refusal(AddOnDownloadOutcome::HashDiffers,
-                                        offer.folder + ": the package is not the one the feed signed (sha256 " + download.sha256 + ", not " + offer.sha256 + ")",
-                                        std::move(offer)));
-                  if (!download.file.CommitAs(package))
-                    return done(Refusal(AddOnDownloadOutcome::NotSaved, package.string() + " cannot be written", std::move(offer)));
-                  done({AddOnDownloadOutcome::Downloaded, offer.folder + " " + offer.version + " downloaded", std::move(offer), package});
+                  done(std::move(result));
                 });
 }
 

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <libsoup/soup.h>
 
 #include "core/Installation.h"
 #include "feeds/AddOnOffer.h"
+#include "feeds/FeedTrust.h"
 #include "feeds/TransferDownload.h"
 
 namespace wendrake {
@@ -39,6 +42,11 @@ struct AddOnDownloadResult {
   AddOnOffer offer;  // what was fetched, when there was an offer
   std::filesystem::path package;  // Temp/<PlugName>.zip once downloaded
 };
+
+// Why an offer is not downloaded, given the trusted feeds and the installed item;
+// nothing when it may be.
+std::optional<AddOnDownloadResult> RefusalOf(const AddOnOffer& offer, const std::vector<TrustedFeed>& feeds,
+                                             const std::optional<InstalledAddOn>& installed, std::int64_t now);
 
 // The offer of that pid, or why it is not downloaded. `now` in seconds since the epoch.
 std::variant<AddOnOffer, AddOnDownloadResult> DownloadableOffer(const Installation& installation, std::string_view pid, std::int64_t now);

@@ -61,14 +61,22 @@ std::optional<std::vector<AddOnOffer>> ReadOffers(const Installation& installati
   return offers;
 }
 
-std::optional<InstalledAddOn> ReadInstalled(const Installation& installation, std::string_view pid) {
+std::map<std::string, InstalledAddOn> ReadInstalledAddOns(const Installation& installation) {
+  std::map<std::string, InstalledAddOn> installed;
   const std::filesystem::path file = installation.CatalogPath();
-  if (std::error_code error; !std::filesystem::exists(file, error)) return std::nullopt;
+  if (std::error_code error; !std::filesystem::exists(file, error)) return installed;
   const CatalogLock lock(file, CatalogLock::Mode::Shared);
   const auto catalog = CatalogDocument::Load(file);
-  const auto version = catalog ? catalog->VersionOf(pid) : std::nullopt;
-  if (!version) return std::nullopt;
-  return InstalledAddOn{*version, SeqOf(*catalog, pid)};
+  if (!catalog) return installed;
+  for (const CatalogItem& item : catalog->Items())
+    if (item.pid && item.version && !installed.contains(*item.pid)) installed.emplace(*item.pid, InstalledAddOn{*item.version, SeqOf(*catalog, *item.pid)});
+  return installed;
+}
+
+std::optional<InstalledAddOn> InstalledOf(const std::map<std::string, InstalledAddOn>& installed, std::string_view pid) {
+  const auto found = installed.find(std::string(pid));
+  if (found == installed.end()) return std::nullopt;
+  return found->second;
 }
 
 OfferStanding Standing(const AddOnOffer& offer, const std::optional<InstalledAddOn>& installed) {

@@ -2,6 +2,7 @@
 // What the feeds offer, as the last refresh wrote it into the reference
 // catalogue, and how it stands against the installed add-on.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,11 @@ struct InstalledAddOn {
   std::optional<std::int64_t> seq;  // nothing when not installed from a feed's offer
 };
 
-// The catalogue's item of that pid; nothing when there is none.
-std::optional<InstalledAddOn> ReadInstalled(const Installation& installation, std::string_view pid);
+// The catalogue's items by pid: the first item of each that has a version. Empty
+// when there is no catalogue or it cannot be read.
+std::map<std::string, InstalledAddOn> ReadInstalledAddOns(const Installation& installation);
+
+std::optional<InstalledAddOn> InstalledOf(const std::map<std::string, InstalledAddOn>& installed, std::string_view pid);
 
 enum class OfferStanding {
   NotInstalled,
