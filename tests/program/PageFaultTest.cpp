@@ -32,18 +32,6 @@ class PageFault : public ProgramTest {
 
   // How long the program waits for a page.
   void SetPageCallDeadline(const std::string& milliseconds) { program.SetEnvironment("WENDRAKE_PAGE_CALL_DEADLINE_MS", milliseconds); }
-
-  // The plain message box a failed page call shows: captioned with the program's
-  // name, and decorated, unlike the page dialogs.
-  std::optional<TopLevel> WaitForPlainBox(const ProgramProcess& run) const {
-    std::optional<TopLevel> box;
-    RunUntil([&] {
-      for (const auto& window : Windows(run))
-        if (window.mapped && window.title == "wendrake" && !window.undecorated) box = window;
-      return box.has_value();
-    });
-    return box;
-  }
 };
 
 TEST_F(PageFault, AHungPageFailsItsCallAfterTheDeadlineAndTheProgramGoesOn) {

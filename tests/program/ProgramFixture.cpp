@@ -42,6 +42,16 @@ std::optional<TopLevel> ProgramTest::WaitForLoginDialog(const ProgramProcess& ru
   return WaitForShown(run, kLoginWidth, kLoginHeight);
 }
 
+std::optional<TopLevel> ProgramTest::WaitForPlainBox(const ProgramProcess& run) const {
+  std::optional<TopLevel> box;
+  RunUntil([&] {
+    for (const auto& window : Windows(run))
+      if (window.mapped && window.title == "wendrake" && !window.undecorated) box = window;
+    return box.has_value();
+  });
+  return box;
+}
+
 std::optional<TopLevel> ProgramTest::LogIn(const ProgramProcess& run, const std::string& user, const std::string& image) {
   if (!WaitForLoginDialog(run, std::max(1, pages.Count("login:ready")))) return std::nullopt;
   pages.Send("login", "window.external.DeliverUserInfo(" + Js(user) + ", " + Js(image) + ");");

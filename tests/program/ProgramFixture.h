@@ -43,6 +43,9 @@ class ProgramTest : public ::testing::Test {
   std::optional<TopLevel> WaitForShown(const ProgramProcess& run, int width, int height, double seconds = 20) const;
   // Waits until the `nth` login page of this test is ready and its dialog shown.
   std::optional<TopLevel> WaitForLoginDialog(const ProgramProcess& run, int nth = 1) const;
+  // The plain message box: captioned with the program's name, and decorated,
+  // unlike the page dialogs.
+  std::optional<TopLevel> WaitForPlainBox(const ProgramProcess& run) const;
   // Lets the login page deliver a user, then waits for the main window to show.
   std::optional<TopLevel> LogIn(const ProgramProcess& run, const std::string& user = "alice", const std::string& image = "");
 

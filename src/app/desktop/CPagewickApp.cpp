@@ -58,7 +58,10 @@ bool CPagewickApp::InitInstance(int& argc, char**& argv) {
 
   const Installation installation = Installation::OfRunningProgram();
   const DataFolderProblem dataFolder = PrepareDataFolder(installation);
-  RemoveLeftovers(installation);
+  // Leftovers are cleaned only from a data folder the program keeps, as wendrakectl
+  // does: one it cannot keep is the player's alone, even for a user whom its mode
+  // would not stop.
+  if (dataFolder == DataFolderProblem::kNone) RemoveLeftovers(installation);
   std::optional<WebViewEnvironment> environment;
   try {
     environment.emplace(installation, installation.ModuleDirectory() / "webext", logging ? logger_.File() : std::filesystem::path());

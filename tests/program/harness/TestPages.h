@@ -9,6 +9,10 @@ namespace wendrake::programtest {
 // script has run. `functions` defines the page functions native code calls.
 std::string TestPage(const std::string& name, const std::string& functions = "");
 
+// A page like TestPage that neither logs nor takes scripts, and so never writes
+// the hive: for a program whose data the test must find untouched.
+std::string QuietPage(const std::string& name, const std::string& functions = "");
+
 // The test pages the program opens, each logging what it is called with:
 // main.html "SetUserInfo:<user>|<image>", error.html "InitMsgBox:<code>".
 std::string MainPage();
