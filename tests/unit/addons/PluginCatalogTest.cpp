@@ -195,6 +195,25 @@ TEST_F(PluginCatalogTest, SetLocalPluginVerReplacesOnlyTheVersionInPlace) {
   EXPECT_EQ(Catalog(), kHead + "        <item ver=\"1.1\" pid=\"1\" PlugName=\"Alpha\" />\r\n" + kBeta + kTail);
 }
 
+// The release number a feed gave the installed version stays with the item; any
+// other version set (by hand, a restore) drops it, so an update is judged by version.
+TEST_F(PluginCatalogTest, TheItemKeepsTheSeqAFeedOfferedForExactlyItsVersion) {
+  tree.WriteFile("update.xml", kHead + "        <item pid=\"1\" ver=\"1.1\" PlugName=\"Alpha\" seq=\"7\" feed=\"file:///f/\" />\r\n" +
+                                   "        <item pid=\"2\" ver=\"2.0\" PlugName=\"Beta\" />\r\n" + kTail);
+  WriteCatalog(kHead + kAlpha + kTail);
+  const auto seqOf = [&](std::string_view pid) { return CatalogDocument::Parse(Catalog())->VersionedAttributeOf(pid, "seq"); };
+
+  EXPECT_EQ(catalog.SetLocalPluginVer(u"1", u"1.1"), 1);
+  EXPECT_EQ(seqOf("1"), "7");
+  EXPECT_EQ(catalog.SetLocalPluginVer(u"1", u"1.2-local"), 1);
+  EXPECT_EQ(seqOf("1"), std::nullopt);
+  EXPECT_EQ(catalog.RemovePlugin(u"1"), 1);
+  EXPECT_EQ(catalog.AddPlugin(u"1", u"1.1", u"Alpha"), 1);
+  EXPECT_EQ(seqOf("1"), "7");
+  EXPECT_EQ(catalog.AddPlugin(u"2", u"2.0", u"Beta"), 1);
+  EXPECT_EQ(seqOf("2"), std::nullopt) << "an offer without a seq gives none";
+}
+
 TEST_F(PluginCatalogTest, SetLocalPluginVerWithoutTargetWritesNothing) {
   WriteCatalog(kHead + "        <item pid=\"1\" PlugName=\"Alpha\" />\r\n" + kTail);
   const FileState before = State();
