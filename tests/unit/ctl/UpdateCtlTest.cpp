@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "addons/CatalogDocument.h"
 #include "addons/InstalledSeq.h"
+#include "ctl/CtlCommand.h"
 #include "support/ProcessRun.h"
 #include "support/RunUntil.h"
 #include "support/SignifyKey.h"
@@ -143,6 +146,37 @@ TEST_F(UpdateCtl, AnUpdateAfterARestoreDownloadsTheReleaseAgain) {
   EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
   EXPECT_EQ(Code("Alpha"), "-- two");
   EXPECT_EQ(SeqOf(Catalogue(), "1"), 1);
+}
+
+// What a terminal shows once the update is done: the bars, drawn and erased in
+// place, leave the event lines only.
+std::vector<std::string> ScreenAfter(const std::string& output) {
+  std::vector<std::string> lines;
+  const std::string erase = "\x1b[1F\x1b[2K";
+  std::string line;
+  for (std::size_t i = 0; i < output.size();) {
+    if (output.compare(i, erase.size(), erase) == 0) {
+      if (!lines.empty()) lines.pop_back();
+      i += erase.size();
+    } else if (output[i] == '\n') {
+      lines.push_back(std::exchange(line, {}));
+      ++i;
+    } else {
+      line += output[i++];
+    }
+  }
+  return lines;
+}
+
+TEST_F(UpdateCtl, OnATerminalDrawsABarPerAddOnAndOneForAllThenLeavesTheEventLines) {
+  std::ostringstream out, err;
+  const int status = RunWendrakeCtl({"--root", installation.Root().string(), "update", "1", "2"}, out, err, true);
+  EXPECT_EQ(status, 0) << err.str();
+  EXPECT_NE(out.str().find("Alpha                [.............."), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("all                  ["), std::string::npos) << out.str();
+  std::vector<std::string> screen = ScreenAfter(out.str());
+  std::ranges::sort(screen);  // in the order the downloads ended
+  EXPECT_EQ(screen, (std::vector<std::string>{"Alpha 1.0 -> 1.1: installed", "Beta 0.3 (new): installed"}));
 }
 
 // Each refusal: exit 1, the add-on, its catalogue item and Temp as they were.
