@@ -5,9 +5,11 @@
 #
 # The demo is self-contained: a demo home (demo/home) holds a Wine prefix laid
 # out as game managers make them, with a stand-in for the game's patcher (a
-# script that says it ran), two catalogued add-ons in the game's add-on folder, a
-# reference catalogue offering more (one newer than the installed copy) and their
-# packages in Temp.
+# script that says it ran), and in the game's add-on folder two catalogued
+# add-ons and one installed by hand. While the launcher runs, a signed feed of
+# add-ons (demo/feed, made by scripts/demo-feed.sh) is served from 127.0.0.1; it
+# offers more add-ons (one newer than the installed copy), which the launcher
+# downloads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -33,36 +35,17 @@ exit 0
 PATCHER
 chmod +x "$game/riftpatchchinese.exe"
 
-# An add-on folder as the game has it, and its package.
-make_addon() {  # folder title version target-folder
-  mkdir -p "$4/$1"
-  printf '## Title: %s\n## Version: %s\n' "$2" "$3" > "$4/$1/RiftAddon.txt"
-  printf -- '-- %s %s\n' "$2" "$3" > "$4/$1/main.lua"
-}
-make_package() {  # folder title version
-  local stage
-  stage=$(mktemp -d)
-  make_addon "$1" "$2" "$3" "$stage"
-  (cd "$stage" && cmake -E tar cf "$demo/Temp/$1.zip" --format=zip "$1")
-  rm -rf "$stage"
+# An add-on folder as the game has it.
+make_addon() {  # folder title version manifest
+  mkdir -p "$addons/$1"
+  printf '## Title: %s\n## Version: %s\n' "$2" "$3" > "$addons/$1/$4"
+  printf -- '-- %s %s\n' "$2" "$3" > "$addons/$1/main.lua"
 }
 if [ ! -e "$demo/.demo-made" ]; then
-  make_addon RiftMeter "伤害统计" 1.0 "$addons"
-  make_addon QuestHelper "任务助手" 2.1 "$addons"
-  make_package RiftMeter "伤害统计" 1.2
-  make_package MapPlus "地图增强" 0.9
-  make_package ChatTabs "聊天标签" 1.0
-  cat > "$demo/update.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8" ?>
-<Wendrake>
-    <plugin>
-        <item pid="1719" ver="1.2" PlugName="RiftMeter" name="伤害统计 RiftMeter" />
-        <item pid="1720" ver="2.1" PlugName="QuestHelper" name="任务助手 QuestHelper" />
-        <item pid="1721" ver="0.9" PlugName="MapPlus" name="地图增强 MapPlus" />
-        <item pid="1722" ver="1.0" PlugName="ChatTabs" name="聊天标签 ChatTabs" />
-    </plugin>
-</Wendrake>
-XML
+  make_addon RiftMeter "伤害统计" 1.0 RiftAddon.txt
+  make_addon QuestHelper "任务助手" 2.1 RiftAddon.txt
+  # Installed by hand: no catalogue lists it, so it is never switched.
+  make_addon BagSort "背包整理" 0.4 RiftAddon.toc
   printf '"PluginPath"="%s/"\r\n"Home"="%s"\r\n"Version"="0.1.0"\r\n"Skin"="1"\r\n' "$game" "$demo" >> "$demo/registry.reg"
   "$demo/bin/wendrakectl" call AddPlugin 1719 1.0 RiftMeter >/dev/null
   "$demo/bin/wendrakectl" call AddPlugin 1720 2.1 QuestHelper >/dev/null
@@ -70,9 +53,9 @@ XML
 fi
 
 echo "Demo installation: $demo"
-echo "Log in with any name: the add-ons RiftMeter and QuestHelper are switched on ($addons)."
+echo "Log in with any name: the add-ons RiftMeter and QuestHelper are switched on ($addons); BagSort there was installed by hand."
 echo "\"开始游戏\" asks for the game's location the first time: \"浏览…\" opens in the demo prefix; the stand-in patcher writes $game/game-started.log."
-echo "The program lives in the notification area when closed; end it from its menu there, or with Ctrl+C."
+echo "The program lives in the notification area when closed; end it from its menu there, or with Ctrl+C: the feed's server ends with it."
 
 # The demo home: the game search and the file chooser find the demo prefix there.
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
@@ -82,17 +65,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   for number in $(seq 90 199); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
   done
-  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp &
+  # In a session of its own, out of Ctrl+C's reach: it goes after the launcher.
+  setsid Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp &
   xvfb=$!
-  trap 'kill $xvfb 2>/dev/null' EXIT
+  trap 'kill $xvfb 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.05; done
   export DISPLAY=":$number"
   echo "No display is set: the launcher runs on a private Xvfb ($DISPLAY)."
 fi
-exec_status=0
-"$demo/bin/wendrake" &
+# The feed's script runs the launcher and ends its server with it. Ctrl+C reaches
+# only this script, which passes it on once, as TERM: the launcher runs in a
+# session of its own, and a command started in the background ignores SIGINT.
+setsid scripts/demo-feed.sh "$demo" "$demo/bin/wendrakectl" -- "$demo/bin/wendrake" &
 launcher=$!
-trap 'kill -INT $launcher 2>/dev/null' INT TERM
+trap 'kill -TERM $launcher 2>/dev/null || true; signalled=1' INT TERM
 if [ -n "$xvfb" ]; then
   # With nobody to see it, a picture of the login dialog once it has drawn.
   shot="$demo/login-dialog.png"
@@ -103,6 +89,13 @@ if [ -n "$xvfb" ]; then
   sleep 2
   import -window root -crop 367x273+"$(xwininfo -root -tree | grep 367x273 | head -1 | sed -E 's/.*367x273\+([0-9]+)\+([0-9]+).*/\1+\2/')" "$shot" && echo "Screenshot of the login dialog: $shot"
 fi
-wait "$launcher" || exec_status=$?
+# A signal ends a wait early, while the launcher may still be switching add-ons
+# off: wait again.
+while :; do
+  signalled=""
+  exec_status=0
+  wait "$launcher" || exec_status=$?
+  [ -n "$signalled" ] || break
+done
 echo "wendrake ended ($exec_status)."
 exit "$exec_status"

@@ -26,6 +26,8 @@ packages=(
   btrfs-progs
   # The demo's screenshot without a display.
   imagemagick x11-utils
+  # The demo's add-on feed: python3's http.server serves it from the loopback address.
+  python3
   # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-dev
   # Chinese texts (the tray menu, message boxes) legible in test screenshots.

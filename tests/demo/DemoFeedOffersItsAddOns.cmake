@@ -1,0 +1,52 @@
+# The demo's feed, made into a fresh tree and then again, as every start of the
+# demo does: each run trusts the feed at the address it is served from now, in
+# place of the earlier one, update.xml offers its add-ons from there while it
+# serves, and its server is gone once the command it ran has ended.
+set(root "${BUILD}/demo-feed-test")
+file(REMOVE_RECURSE "${root}")
+foreach(round 1 2)
+  execute_process(COMMAND "${SCRIPT}" "${root}" "${CTL}" -- "${CMAKE_COMMAND}" -DCTL=${CTL} -DROOT=${root} -P "${CMAKE_CURRENT_LIST_DIR}/DemoFeedServing.cmake"
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(failed)
+    message(FATAL_ERROR "round ${round}: the demo's feed failed:\n${output}")
+  endif()
+  file(READ "${root}/feed/address" address)
+  string(STRIP "${address}" address)
+
+  execute_process(COMMAND "${CTL}" --root "${root}" feeds list OUTPUT_VARIABLE feeds)
+  string(REGEX MATCHALL "[^\n]+" feeds "${feeds}")
+  list(LENGTH feeds count)
+  string(FIND "${feeds}" "${address}\twendrake-demo\t${round}\t" at)
+  if(NOT count EQUAL 1 OR NOT at EQUAL 0)
+    message(FATAL_ERROR "round ${round}: the trusted feeds are not the demo's at ${address} alone:\n${feeds}")
+  endif()
+
+  file(READ "${root}/update.xml" catalogue)
+  string(REGEX MATCHALL "<item [^>]*>" items "${catalogue}")
+  list(LENGTH items count)
+  string(REGEX MATCH "<item pid=\"1719\" [^>]*>" riftmeter "${catalogue}")
+  set(found TRUE)
+  foreach(attribute "ver=\"1.2\"" "PlugName=\"RiftMeter\"" "url=\"${address}packages/RiftMeter-1.2.zip\"")
+    string(FIND "${riftmeter}" " ${attribute}" at)
+    if(at EQUAL -1)
+      set(found FALSE)
+    endif()
+  endforeach()
+  foreach(item IN LISTS items)
+    string(FIND "${item}" " feed=\"${address}\"" at)
+    if(at EQUAL -1)
+      set(found FALSE)
+    endif()
+  endforeach()
+  if(NOT found OR NOT count EQUAL 4)
+    message(FATAL_ERROR "round ${round}: update.xml does not offer the demo's four add-ons, RiftMeter 1.2 among them, from ${address}:\n${catalogue}")
+  endif()
+
+  # Not a refresh: it would retry the refused connection for seconds.
+  file(DOWNLOAD "${address}feed.json" "${root}/after.json" STATUS status)
+  list(GET status 0 failed)
+  if(NOT failed)
+    message(FATAL_ERROR "round ${round}: the feed is still served after the command ended")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${root}")
