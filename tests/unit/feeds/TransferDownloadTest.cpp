@@ -274,7 +274,10 @@ TEST_F(TransferDownloadTest, CancellingEndsTheDownloadAndLeavesNothing) {
 TEST_F(TransferDownloadTest, AServerTheSystemDoesNotTrustIsRefusedAtOnce) {
   testing::TransferTestServer untrusted(testing::TransferTestServer::Scheme::HttpsSelfSigned);
   untrusted.Serve("/p.zip", {{Reply::Kind::Whole, 200, "package"}});
-  const DownloadResult result = Fetch(untrusted.Address("/p.zip"), Quick(100));
+  // A busy machine's handshake may outlast the quick rate window; this case is about trust.
+  TransferLimits limits = Quick(100);
+  limits.rateWindow = limits.deadline;
+  const DownloadResult result = Fetch(untrusted.Address("/p.zip"), limits);
   EXPECT_EQ(result.error, TransferError::Untrusted) << result.detail;
   EXPECT_EQ(result.attempts, 1);
   EXPECT_EQ(untrusted.Requests("/p.zip"), 0);
