@@ -56,6 +56,11 @@ class IPageScript {
   virtual bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) {
     return CallPageScript(function, arguments);
   }
+  // The same, with news the page did not wait for in a call of its own (how far a
+  // download has come): to whatever page is shown now, failures only logged.
+  virtual bool NotifyPage(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+    return RefreshDocument() && CallOptionalPageScript(function, arguments);
+  }
   // The same, for what the page must still know when it is loaded anew after its
   // web process ended (the player's login): the page gets the call again then.
   virtual bool CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view function, const std::vector<std::u16string>& arguments) {
@@ -88,10 +93,26 @@ class IInstanceEnder {
   virtual void EndAllInstances() = 0;
 };
 
+// Refreshes of the add-on feeds and downloads of their packages: they run on the
+// main loop, and the page that asked is told as they go.
+class IAddOnTransfers {
+ public:
+  virtual ~IAddOnTransfers() = default;
+  // Once every feed was fetched and update.xml written, the page gets
+  // FeedsRefreshed(result). A request while one runs waits for that one.
+  virtual void RefreshFeeds(const Installation& installation, IPageScript& page) = 0;
+  // The page gets DownloadProgress(pid, received, total) as the package comes, then
+  // DownloadFinished(pid, result). A request for a pid under way waits for it.
+  virtual void DownloadAddOn(const Installation& installation, IPageScript& page, const std::string& pid) = 0;
+  // The page is going: it is told nothing more, and downloads no other page waits for end.
+  virtual void ForgetPage(IPageScript& page) = 0;
+};
+
 struct HostServices {
   IShell& shell;
   INetworkCheck& network;
   IInstanceEnder& instances;
+  IAddOnTransfers& transfers;
 };
 
 class PageHost {

@@ -3,7 +3,7 @@
 namespace wendrake {
 namespace {
 
-const std::set<std::u16string> kFunctionsTheProgramCalls = {u"KeyPressed", u"InitMsgBox", u"SetUserInfo", u"UnzipFinished"};
+const std::set<std::u16string> kFunctionsTheProgramCalls = {u"KeyPressed", u"InitMsgBox", u"SetUserInfo", u"UnzipFinished", u"DownloadProgress", u"DownloadFinished", u"FeedsRefreshed"};
 
 }  // namespace
 
@@ -12,7 +12,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options)
       shell_(std::move(options.wineCommand), options.noExec),
       network_(std::move(options.connectivityAddress)),
       instances_(options.noExec),
-      services_{*this, network_, instances_} {}
+      services_{*this, network_, instances_, transfers_} {}
 
 int HeadlessHost::RunPageDialog(const PageDialogRequest& request) {
   if (request.message.empty())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/PageHost.h"
+#include "feeds/PageTransfers.h"
 #include "platform/ConnectionCheck.h"
 #include "platform/InstanceEnder.h"
 #include "platform/ShellStart.h"
@@ -74,6 +75,7 @@ class HeadlessHost : public IHostWindow, public IPageScript, public IShell {
   ShellStarter shell_;
   ConnectionCheck network_;
   InstanceEnder instances_;
+  PageTransfers transfers_;
   HostServices services_;
   std::vector<HostEvent> events_;
 };

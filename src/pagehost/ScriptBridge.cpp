@@ -8,6 +8,7 @@
 #include "commands/AccountCommands.h"
 #include "commands/GameCommands.h"
 #include "commands/VersionCommands.h"
+#include "feeds/FeedMethods.h"
 #include "core/Text.h"
 #include "pagehost/ArgumentConversion.h"
 
@@ -163,6 +164,19 @@ const std::vector<MethodEntry>& ProgramMethods() {
        {Text, Text},
        [](const PageHost& v, const Arguments& a) -> MethodResult { return RestoreSnapshot(v, a.Text(0), a.Text(1)); }},
       {u"StartFailure", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return StartFailure(v); }},
+      {u"RefreshFeeds",
+       {},
+       [](const PageHost& v, const Arguments&) -> MethodResult {
+         RefreshFeeds(v);
+         return {};
+       }},
+      {u"DownloadAddOn",
+       {Text},
+       [](const PageHost& v, const Arguments& a) -> MethodResult {
+         DownloadAddOn(v, a.Text(0));
+         return {};
+       }},
+      {u"GetFeeds", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetFeeds(v); }},
   };
   return methods;
 }

@@ -153,7 +153,7 @@
   defineProperty(global, 'external', { value: external, enumerable: true, configurable: false, writable: false });
 
   // window.wendrake: snapshots of add-ons, listed as objects and put back; why a
-  // start failed.
+  // start failed; the add-on feeds and their downloads.
   if (programNames) {
     const programMethod = (name) => {
       const index = programNames.indexOf(name);
@@ -161,7 +161,10 @@
     };
     const getSnapshots = programMethod('GetSnapshots'), restoreSnapshot = programMethod('RestoreSnapshot');
     const startFailure = programMethod('StartFailure');
-    const fields = 6;
+    const refreshFeeds = programMethod('RefreshFeeds'), downloadAddOn = programMethod('DownloadAddOn');
+    const getFeeds = programMethod('GetFeeds');
+    const fields = 6, feedFields = 7;
+    const numberOrNull = (text) => (text === '' ? null : toNumber(text));
     const wendrake = freeze({
       // [{id, folder, taken (a Date's milliseconds), pid, version}], newest first;
       // pid and version are null for an add-on that had no catalogue item.
@@ -182,6 +185,28 @@
       RestoreSnapshot() { return apply(restoreSnapshot, undefined, arguments); },
       // Why the last start of the game or an installer failed, in words; '' when none did.
       StartFailure() { return apply(startFailure, undefined, arguments); },
+      // Fetches every feed; the page's FeedsRefreshed('ok' or 'failed') follows, once
+      // update.xml holds what they offer.
+      RefreshFeeds() { apply(refreshFeeds, undefined, arguments); },
+      // Fetches the package a feed offers for the pid into Temp, verified; the page's
+      // DownloadProgress(pid, received, total) and DownloadFinished(pid, code)
+      // follow: 'ok', or why not ('no-offer', 'stale', 'downgrade', 'unreachable',
+      // 'refused', 'slow', 'length', 'hash', 'disk', 'cancelled').
+      DownloadAddOn() { apply(downloadAddOn, undefined, arguments); },
+      // [{address, id, version, published, expires, checked, result}] in the order
+      // added; times as a Date's milliseconds; what is not known yet is null.
+      GetFeeds() {
+        const flat = apply(getFeeds, undefined, arguments);
+        const list = [];
+        for (let i = 0; i + feedFields <= flat.length; i += feedFields) {
+          list[list.length] = freeze({
+            address: flat[i], id: flat[i + 1] === '' ? null : flat[i + 1], version: numberOrNull(flat[i + 2]),
+            published: numberOrNull(flat[i + 3]), expires: numberOrNull(flat[i + 4]), checked: numberOrNull(flat[i + 5]),
+            result: flat[i + 6] === '' ? null : flat[i + 6],
+          });
+        }
+        return list;
+      },
     });
     defineProperty(global, 'wendrake', { value: wendrake, enumerable: true, configurable: false, writable: false });
   }

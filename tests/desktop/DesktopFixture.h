@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "feeds/PageTransfers.h"
 #include "pagehost/webkit/CCustomHtmlView.h"
 #include "pagehost/webkit/WebViewEnvironment.h"
 #include "support/RunUntil.h"
@@ -96,7 +97,8 @@ class DesktopFixture : public ::testing::Test {
   WebViewEnvironment environment;
   RecordingMessageBox messages;
   RecordingShell shell;
-  HostServices services{shell, shell, shell};
+  PageTransfers transfers;
+  HostServices services{shell, shell, shell, transfers};
   std::vector<std::unique_ptr<TestWindow>> windows;
   std::vector<std::unique_ptr<CCustomHtmlView>> views;
 

@@ -570,13 +570,17 @@ TEST(PageCallDeadline, EndingTheWaitsEndsACallIntoAHungPageAndEveryLaterOne) {
 }
 
 // window.wendrake calls its own member IDs through the same channel; its snapshot
-// list arrives as objects, and it cannot be replaced or added to.
+// and feed lists arrive as objects, and it cannot be replaced or added to.
 TEST_F(PageChannelTest, TheProgramObjectCallsItsOwnMembers) {
   endpoint.onCall = [](std::int32_t id, const std::vector<PageValue>&) -> InvokeOutcome {
     if (id == kProgramMemberBase + 1)
       return {S_OK, std::vector<std::u16string>{u"s2", u"Alpha", u"1700000000000", u"1", u"1719", u"2.0", u"s1", u"Beta", u"1600000000000", u"0", u"",
                                                 u""}};
     if (id == kProgramMemberBase + 2) return {S_OK, std::int32_t{1}};
+    if (id == kProgramMemberBase + 5) return {};
+    if (id == kProgramMemberBase + 6)
+      return {S_OK, std::vector<std::u16string>{u"https://a.example/f/", u"main", u"7", u"1700000000000", u"1800000000000", u"1750000000000", u"stale",
+                                                u"file:///srv/f/", u"", u"", u"", u"", u"", u""}};
     return {DISP_E_MEMBERNOTFOUND, {}};
   };
   auto view = Open(Page(""));
@@ -584,16 +588,23 @@ TEST_F(PageChannelTest, TheProgramObjectCallsItsOwnMembers) {
             R"([{"id":"s2","folder":"Alpha","taken":1700000000000,"pid":"1719","version":"2.0"},)"
             R"({"id":"s1","folder":"Beta","taken":1600000000000,"pid":null,"version":null}])");
   EXPECT_EQ(view->Evaluate("String(window.wendrake.RestoreSnapshot('Alpha', 's2'))"), "1");
+  EXPECT_EQ(view->Evaluate("JSON.stringify(window.wendrake.GetFeeds())"),
+            R"([{"address":"https://a.example/f/","id":"main","version":7,"published":1700000000000,"expires":1800000000000,)"
+            R"("checked":1750000000000,"result":"stale"},)"
+            R"({"address":"file:///srv/f/","id":null,"version":null,"published":null,"expires":null,"checked":null,"result":null}])");
+  EXPECT_EQ(view->Evaluate("String(window.wendrake.DownloadAddOn('1719'))"), "undefined");
   EXPECT_EQ(view->Evaluate("window.wendrake = 1; window.wendrake.Extra = 2; delete window.wendrake.GetSnapshots;"
                            " typeof window.wendrake + ' ' + typeof window.wendrake.Extra + ' ' + typeof window.wendrake.GetSnapshots"),
             "object undefined function");
   EXPECT_EQ(view->Evaluate("(() => { try { return typeof window.external.GetSnapshots; } catch (e) { return String(e.number); } })()"),
             std::to_string(DISP_E_UNKNOWNNAME))
       << "window.external stays as it is";
-  ASSERT_EQ(endpoint.calls.size(), 2u);
+  ASSERT_EQ(endpoint.calls.size(), 4u);
   EXPECT_EQ(endpoint.calls[0].memberId, kProgramMemberBase + 1);
   EXPECT_EQ(endpoint.calls[0].arguments, std::vector<PageValue>{std::u16string(u"alpha")});
   EXPECT_EQ(endpoint.calls[1].memberId, kProgramMemberBase + 2);
+  EXPECT_EQ(endpoint.calls[3].memberId, kProgramMemberBase + 5);
+  EXPECT_EQ(endpoint.calls[3].arguments, std::vector<PageValue>{std::u16string(u"1719")});
 }
 
 TEST_F(PageChannelTest, FramesOfOtherAddressesInAnAllowedPageGetNoBridge) {
@@ -706,7 +717,7 @@ class PageChannelConnectionTest : public PageChannelTest {
 TEST_F(PageChannelConnectionTest, InitializationDataCarriesTheMethodTable) {
   ASSERT_EQ(settings.methodNames.size(), ScriptBridge::Table().size());
   EXPECT_EQ(settings.methodNames[Id(u"GetExistPlugin") - 1], "GetExistPlugin");
-  EXPECT_EQ(settings.programMethodNames, (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot", "StartFailure"}));
+  EXPECT_EQ(settings.programMethodNames, (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot", "StartFailure", "RefreshFeeds", "DownloadAddOn", "GetFeeds"}));
   EXPECT_EQ(settings.programMemberBase, kProgramMemberBase);
   EXPECT_GE(settings.secret.size(), 32u);
   EXPECT_EQ(settings.uiFolderUri, PageHarness::FileUri(harness_->Root() + "/UI/"));

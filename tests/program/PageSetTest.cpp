@@ -26,6 +26,7 @@
 #include "harness/Wait.h"
 #include "harness/WindowLooks.h"
 #include "support/ProcessRun.h"
+#include "support/SignifyKey.h"
 #include "support/TempInstallation.h"
 #include "support/ZipBuilder.h"
 
@@ -516,6 +517,64 @@ TEST_F(PageSet, AnUpdateKeepsEveryAddOnSwitchingAcrossExitAndLogin) {
 
   ASSERT_TRUE(StartAndLogIn());
   EXPECT_TRUE(RunUntil([&] { return manifests("RiftMeter") == on && manifests("QuestHelper") == on; }));
+}
+
+// RiftMeter 1.3 from a signed feed: 更新 downloads it, verifies it and installs
+// it; a package that is not the one the feed signed changes nothing and says so.
+TEST_F(PageSet, UpdateDownloadsWhatAFeedOffersAndRefusesAPackageItDidNotSign) {
+  struct Case {
+    const char* what;
+    bool tampered;
+    std::string manifest;  // RiftMeter's switched-on manifest afterwards
+    std::string catalogued;
+  };
+  const Case cases[] = {
+      {"signed package", false, "## Version: 1.3\n", "pid=\"1719\" ver=\"1.3\""},
+      {"tampered package", true, "## Version: 1.0\n", "pid=\"1719\" ver=\"1.0\""},
+  };
+  const fs::path publisher = tree.Root() / "publisher";
+  const std::string ctl = (tree.Root() / "bin/wendrakectl").string();
+  testing::SignifyKey key(tree.Root(), "publisher");
+  fs::create_directories(publisher);
+  testing::WriteZip(publisher / "RiftMeter.zip", {testing::ZipEntrySpec::File("RiftMeter/RiftAddon.txt", "## Version: 1.3\n")});
+  tree.WriteFile(publisher / "addons.json",
+                 R"({"feed": "test", "addons": [{"pid": "1719", "name": "伤害统计", "folder": "RiftMeter", "version": "1.3", "file": "RiftMeter.zip"}]})");
+  const auto built = testing::RunProcess({ctl, "feed", "build", publisher.string()});
+  ASSERT_EQ(built.status, 0) << built.err;
+  key.SignFile(publisher / "feed.json");
+  const auto added = testing::RunProcess({ctl, "--root", tree.Root().string(), "feeds", "add", "file://" + publisher.string() + "/", key.PublicKeyFile().string()});
+  ASSERT_EQ(added.status, 0) << added.err;
+  // What the player put there earlier is not what the feed offers.
+  fs::remove(tree.Root() / "Temp/RiftMeter.zip");
+  const std::string signedPackage = tree.ReadFile(publisher / "RiftMeter.zip");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tampered) {
+      run->Signal(SIGTERM);
+      run->WaitForEnd();
+      run.reset();
+      // The same length, other bytes.
+      std::string bytes = signedPackage;
+      bytes[bytes.size() / 2] ^= 1;
+      tree.WriteFile(publisher / "RiftMeter.zip", bytes);
+      const auto restored = testing::RunProcess({ctl, "--root", tree.Root().string(), "backups", "list", "RiftMeter"});
+      const std::string id = restored.out.substr(0, restored.out.find('\t'));
+      ASSERT_EQ(testing::RunProcess({ctl, "--root", tree.Root().string(), "backups", "restore", "RiftMeter", id}).status, 0);
+    }
+    ASSERT_TRUE(StartAndLogIn());
+    // The page checks the feeds as it opens: the offer becomes the feed's.
+    ASSERT_TRUE(RunUntil([&] { return tree.ReadFile("update.xml").find("ver=\"1.3\"") != std::string::npos; })) << tree.ReadFile("update.xml");
+    Tabs(kTabUpdateRiftMeter);
+    PressKey(XK_space);
+    EXPECT_TRUE(AcknowledgeMessage(std::string("message-") + c.what)) << "no message told the player";
+    EXPECT_TRUE(RunUntil([&] { return Catalogue().find(c.catalogued) != std::string::npos; })) << Catalogue();
+    EXPECT_EQ(tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc"), c.manifest);
+    EXPECT_FALSE(fs::exists(addOns / "RiftMeter/RiftAddon.txt"));
+    EXPECT_FALSE(fs::exists(tree.Root() / "Temp/RiftMeter.zip"));
+    ASSERT_TRUE(Shown(kMainWidth, kMainHeight));
+    Shot(std::string("main-after-") + c.what);
+  }
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ inline std::vector<std::string> DescribeEvents(const HeadlessHost& host, const s
   return lines;
 }
 
+// The member ID of a window.wendrake method; 0 for none.
+inline std::int32_t ProgramMemberId(std::u16string_view name) {
+  const auto table = ScriptBridge::ProgramTable();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].name == name) return kProgramMemberBase + static_cast<std::int32_t>(i + 1);
+  return 0;
+}
+
 class BridgeFixture : public ::testing::Test {
  protected:
   InvokeOutcome Call(std::u16string_view method, const std::vector<PageValue>& arguments = {}) { return ScriptBridge::Call(view, method, arguments); }

@@ -12,9 +12,9 @@
 
 namespace wendrake::testing {
 
-class HandlerHost : public IHostWindow, public IPageScript, public IShell, public INetworkCheck, public IInstanceEnder {
+class HandlerHost : public IHostWindow, public IPageScript, public IShell, public INetworkCheck, public IInstanceEnder, public IAddOnTransfers {
  public:
-  explicit HandlerHost(const Installation& installation) : view_(installation, *this, *this, HostServices{*this, *this, *this}) {}
+  explicit HandlerHost(const Installation& installation) : view_(installation, *this, *this, HostServices{*this, *this, *this, *this}) {}
 
   const PageHost& View() const { return view_; }
   // "msgbox CODE", "refresh" and "page FUNCTION(ARG,ARG) ok|missing", in order.
@@ -48,6 +48,10 @@ class HandlerHost : public IHostWindow, public IPageScript, public IShell, publi
   bool ShellOpen(std::u16string_view) override { return false; }
   bool CheckConnection() override { return false; }
   void EndAllInstances() override {}
+  // No handler here transfers anything.
+  void RefreshFeeds(const Installation&, IPageScript&) override {}
+  void DownloadAddOn(const Installation&, IPageScript&, const std::string&) override {}
+  void ForgetPage(IPageScript&) override {}
 
  private:
   PageHost view_;

@@ -40,6 +40,7 @@ CCustomHtmlView::CCustomHtmlView(WebViewEnvironment& environment, IPlainMessageB
     : CHtmlViewEx(environment, messageBox), OpenerViewWindow(opener), services_(services) {}
 
 CCustomHtmlView::~CCustomHtmlView() {
+  services_.transfers.ForgetPage(*this);
   if (WebView()) g_signal_handlers_disconnect_by_data(WebView(), this);
 }
 

@@ -143,6 +143,17 @@ bool CHtmlViewEx::CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view f
   return CallOptionalPageScript(function, arguments);
 }
 
+bool CHtmlViewEx::NotifyPage(std::u16string_view function, const std::vector<std::u16string>& arguments) {
+  if (!webView_ || !hasDocument_) return false;
+  // No message box for news: a page between loads, or whose web process went, misses it.
+  const std::uint64_t page = webkit_web_view_get_page_id(webView_);
+  if (!environment_.Channel().IsConnected(page)) return false;
+  document_ = page;
+  const HRESULT code = CallPageFunction(function, arguments);
+  if (code != S_OK && code != DISP_E_UNKNOWNNAME) g_warning("page %" G_GUINT64_FORMAT ": %s not called (0x%08x)", page, ToUtf8(function).c_str(), static_cast<unsigned>(code));
+  return code == S_OK;
+}
+
 void CHtmlViewEx::RetellAfterRecovery() {
   if (kept_.empty() || !RefreshDocument()) return;
   for (const auto& [function, arguments] : kept_) CallOptionalPageScript(function, arguments);

@@ -53,6 +53,7 @@ class CHtmlViewEx : public IPageScript {
   bool CallPageScript(std::u16string_view function, std::u16string_view argument);
   bool CallOptionalPageScript(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
+  bool NotifyPage(std::u16string_view function, const std::vector<std::u16string>& arguments) override;
   bool CallPageScript(std::u16string_view function, std::u16string_view first, std::u16string_view second);
 
   // The host questions, each answered by one overridable operation.

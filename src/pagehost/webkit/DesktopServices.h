@@ -1,6 +1,7 @@
 #pragma once
 // The system services of the desktop program's pages.
 #include "core/PageHost.h"
+#include "feeds/PageTransfers.h"
 #include "platform/ConnectionCheck.h"
 #include "platform/ShellStart.h"
 
@@ -15,7 +16,7 @@ class IdleInstanceEnder : public IInstanceEnder {
 class DesktopServices {
  public:
   explicit DesktopServices(const Installation& installation);
-  HostServices Services() { return {shell_, network_, instances_}; }
+  HostServices Services() { return {shell_, network_, instances_, transfers_}; }
   // Started programs write into the log, and one that fails at once is told.
   void WatchStarts(StartWatch watch) { shell_.Watch(std::move(watch)); }
 
@@ -23,6 +24,7 @@ class DesktopServices {
   ShellStarter shell_;
   ConnectionCheck network_;
   IdleInstanceEnder instances_;
+  PageTransfers transfers_;
 };
 
 }  // namespace wendrake

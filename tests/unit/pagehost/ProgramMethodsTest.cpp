@@ -13,16 +13,9 @@ namespace {
 
 using testing::BridgeFixture;
 
-std::int32_t ProgramId(std::u16string_view name) {
-  const auto table = ScriptBridge::ProgramTable();
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].name == name) return kProgramMemberBase + static_cast<std::int32_t>(i + 1);
-  return 0;
-}
-
 TEST(ProgramMethodTable, StandsApartFromWindowExternal) {
   for (const std::u16string_view name : {u"GetSnapshots", u"RestoreSnapshot"}) {
-    const std::int32_t id = ProgramId(name);
+    const std::int32_t id = testing::ProgramMemberId(name);
     EXPECT_TRUE(ScriptBridge::IsProgramMember(id)) << "missing";
     EXPECT_EQ(ScriptBridge::GetIDOfName(name), 0) << "window.external must not know it";
   }
@@ -37,7 +30,7 @@ class ProgramMethods : public BridgeFixture {
     installation.WriteFile("game/Interface/AddOns/Beta/RiftAddon.txt", "## Title: Beta");
   }
   InvokeOutcome Program(std::u16string_view name, const std::vector<PageValue>& arguments) {
-    return ScriptBridge::Invoke(view, ProgramId(name), arguments);
+    return ScriptBridge::Invoke(view, testing::ProgramMemberId(name), arguments);
   }
   std::vector<std::u16string> Snapshots(const std::u16string& folder) {
     const InvokeOutcome outcome = Program(u"GetSnapshots", {folder});

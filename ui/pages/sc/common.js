@@ -21,6 +21,11 @@
     noAddOnInPackage: "2006", restored: "2007", noSuchVersion: "2008", notRestored: "2009", gameSaved: "2010", noName: "2011",
     notInstalled: "2012", noGameToRestore: "2013"
   };
+  // A feed download's result, as the program names it, to the code of its message.
+  W.downloadCodes = {
+    "no-offer": "2014", stale: "2015", downgrade: "2016", unreachable: "2017", refused: "2018", slow: "2019",
+    length: "2020", hash: "2020", disk: "2021"
+  };
   W.tell = function (code) { window.external.ShowMsgBox(code); };
 
   // The path's own file is the patcher, in any case (Wine keeps its installer's),

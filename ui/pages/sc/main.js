@@ -8,6 +8,9 @@
   // Installations waiting for UnzipFinished, by tag.
   var pending = {};
   var nextTag = 1;
+  // Packages on their way from a feed, by pid: the offer, whether it updates, and
+  // how much has come.
+  var downloads = {};
 
   window.SetUserInfo = function (user, image) {
     document.getElementById("user").textContent = user;
@@ -24,7 +27,8 @@
       if (!item.getAttribute("pid")) continue;
       found.push({
         pid: item.getAttribute("pid"), ver: item.getAttribute("ver") || "", folder: item.getAttribute("PlugName") || "",
-        name: item.getAttribute("name") || item.getAttribute("PlugName") || item.getAttribute("pid")
+        name: item.getAttribute("name") || item.getAttribute("PlugName") || item.getAttribute("pid"),
+        feed: item.getAttribute("feed") || ""
       });
     }
     return found;
@@ -56,11 +60,13 @@
     return (snapshot.version !== null ? "版本 " + (snapshot.version || "—") : "未登记版本") + "，" + when + " 保存";
   }
 
-  function button(text, label, action) {
+  function button(text, label, action, disabled) {
     var b = document.createElement("button");
     b.textContent = text;
     b.setAttribute("aria-label", label);
     b.addEventListener("click", action);
+    // Not disabled: the keyboard may stand on it while its download runs.
+    if (disabled) b.setAttribute("aria-disabled", "true");
     return b;
   }
   function cell(row, text, className) {
@@ -85,6 +91,10 @@
     Object.keys(versions).forEach(function (key) {
       if (!listed[key]) entries.push({ offer: null, have: null, removed: versions[key][0].folder });
     });
+    // The list is drawn anew when a feed or a download ends: the keyboard stays on
+    // the button it was on.
+    var active = document.activeElement;
+    var focused = active && active !== rows && rows.contains(active) ? active.getAttribute("aria-label") : null;
     rows.textContent = "";
     if (!entries.length) {
       var empty = document.createElement("tr");
@@ -100,16 +110,24 @@
       cell(row, entry.have ? entry.have.ver : "—");
       cell(row, entry.offer ? entry.offer.ver : "—");
       var newer = entry.have && entry.offer && external.ComparePluginVer(entry.have.pid, entry.offer.ver) === 1;
-      var state = entry.removed ? "已删除" : !entry.have ? "未安装" : newer ? "有新版本" : entry.offer ? "已是最新" : "本地插件";
-      cell(row, state, "state" + (newer ? " newer" : ""));
+      var coming = entry.offer && downloads[entry.offer.pid];
+      var state = coming ? downloadText(coming) : entry.removed ? "已删除" : !entry.have ? "未安装" : newer ? "有新版本" : entry.offer ? "已是最新" : "本地插件";
+      var stateCell = cell(row, state, "state" + (newer ? " newer" : ""));
+      if (entry.offer) stateCell.id = "state-" + index;
+      if (coming) coming.cell = stateCell;
       var actions = cell(row, "", "actions-cell");
-      if (!entry.have && entry.offer) actions.appendChild(button("安装", "安装 " + name, function () { install(entry.offer, entry.offer.folder, false); }));
-      if (newer) actions.appendChild(button("更新", "更新 " + name, function () { install(entry.offer, entry.offer.folder, true); }));
+      if (!entry.have && entry.offer) actions.appendChild(button("安装", "安装 " + name, function () { fetchAndInstall(entry.offer, false, stateCell); }, coming));
+      if (newer) actions.appendChild(button("更新", "更新 " + name, function () { fetchAndInstall(entry.offer, true, stateCell); }, coming));
       if (entry.have) actions.appendChild(button("删除", "删除 " + name, function () { remove(entry.have, name); }));
       rows.appendChild(row);
       var kept = versions[folder.toLowerCase()];
       if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
     });
+    if (focused === null) return;
+    var again = rows.querySelectorAll("button");
+    for (var i = 0; i < again.length; i++) {
+      if (again[i].getAttribute("aria-label") === focused) return again[i].focus();
+    }
   }
 
   // "Earlier versions": opens a row under the add-on's with one restore button per kept version.
@@ -174,6 +192,55 @@
     }
     return refresh();
   }
+
+  // What a feed offers is downloaded and verified first; a package without a feed
+  // is one the player put into Temp.
+  function fetchAndInstall(offer, update, stateCell) {
+    if (!offer.feed || !program || !program.DownloadAddOn) return install(offer, offer.folder, update);
+    if (downloads[offer.pid]) return;
+    downloads[offer.pid] = { offer: offer, update: update, received: 0, total: 0, cell: stateCell };
+    stateCell.textContent = downloadText(downloads[offer.pid]);
+    Wendrake.setNote(status, "正在下载：" + offer.name);
+    program.DownloadAddOn(offer.pid);
+    refresh();
+  }
+  function downloadText(download) {
+    return download.total > 0 ? "下载中 " + Math.floor((download.received * 100) / download.total) + "%" : "下载中…";
+  }
+  window.DownloadProgress = function (pid, received, total) {
+    var download = downloads[pid];
+    if (!download) return;
+    download.received = Number(received);
+    download.total = Number(total);
+    if (download.cell) download.cell.textContent = downloadText(download);
+  };
+  // Installed once this call has returned: the installation calls the page in its turn.
+  window.DownloadFinished = function (pid, result) {
+    var download = downloads[pid];
+    if (!download) return;
+    delete downloads[pid];
+    setTimeout(function () {
+      if (result === "ok") return install(download.offer, download.offer.folder, download.update);
+      var code = Wendrake.downloadCodes[result];
+      Wendrake.setNote(status, "下载失败：" + download.offer.name + (code ? "" : "（" + result + "）"), "bad");
+      if (code) Wendrake.tell(code);
+      return refresh();
+    }, 0);
+  };
+
+  // The feeds are checked at every start and with 刷新; the list follows what they offer.
+  function refreshFeeds() {
+    if (!program || !program.RefreshFeeds || !program.GetFeeds().length) return;
+    Wendrake.setNote(status, "正在检查插件更新…");
+    program.RefreshFeeds();
+  }
+  window.FeedsRefreshed = function (result) {
+    setTimeout(function () {
+      if (result === "ok") Wendrake.setNote(status, "插件列表已更新。", "good");
+      else Wendrake.setNote(status, "有插件源无法检查，列表中的版本可能不是最新的。", "bad");
+      refresh();
+    }, 0);
+  };
 
   window.UnzipFinished = function (tag) {
     var job = pending[tag];
@@ -270,9 +337,13 @@
 
   document.getElementById("minimize").addEventListener("click", function () { external.Minimize(); });
   document.getElementById("close").addEventListener("click", function () { external.CloseWindow(); });
-  document.getElementById("refresh").addEventListener("click", refresh);
+  document.getElementById("refresh").addEventListener("click", function () {
+    refresh();
+    refreshFeeds();
+  });
   document.getElementById("version").textContent = external.GetLocalProgVer() || "—";
   Wendrake.keys(null, null);
   showGame();
   refresh();
+  refreshFeeds();
 })();
