@@ -13,6 +13,7 @@
 //    same curl and signify.
 // 4. The peak memory of the update of 1 beside that of 2.
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "LoopbackWebServer.h"
+#include "MeasuredRun.h"
 #include "support/ProcessRun.h"
 #include "support/SignifyKey.h"
 #include "support/TempInstallation.h"
@@ -36,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using wendrake::bench::LoopbackWebServer;
+using wendrake::bench::Measured;
+using wendrake::bench::RunMeasured;
 using wendrake::testing::ProcessOutcome;
 using wendrake::testing::TempInstallation;
 using wendrake::testing::ZipEntrySpec;
@@ -44,19 +48,6 @@ constexpr int kAddOns = 100;
 constexpr int kMediaFiles = 4;
 constexpr size_t kMediaBytes = 300'000;
 constexpr int kLargeFeedAddOns = 20'000;
-
-struct Timed {
-  double seconds = 0;
-  ProcessOutcome outcome;
-};
-
-Timed Run(const std::vector<std::string>& argv) {
-  Timed timed;
-  const auto start = std::chrono::steady_clock::now();
-  timed.outcome = wendrake::testing::RunProcess(argv);
-  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return timed;
-}
 
 void Require(bool ok, const std::string& what, const ProcessOutcome& outcome = {}) {
   if (ok) return;
@@ -120,7 +111,7 @@ void PublishUpdates(const fs::path& folder, const wendrake::testing::SignifyKey&
   Publish(folder, addOns, key);
 }
 
-// 20,000 small packages, each with a line of changelog, as a large catalogue would.
+// 20,000 small packages, each with a short changelog, as a large catalogue would.
 void PublishLargeFeed(const fs::path& folder, const wendrake::testing::SignifyKey& key) {
   fs::create_directories(folder / "packages");
   Json addOns = Json::array();
@@ -129,11 +120,11 @@ void PublishLargeFeed(const fs::path& folder, const wendrake::testing::SignifyKe
     std::FILE* out = std::fopen((folder / "packages" / (name + ".zip")).c_str(), "wb");
     Require(out && std::fputs(name.c_str(), out) >= 0 && std::fclose(out) == 0, "cannot write a package of the large feed");
     addOns.push_back({{"pid", std::to_string(i)},
-                      {"name", "Add-on number " + std::to_string(i)},
+                      {"name", "Add-on " + std::to_string(i)},
                       {"folder", name},
                       {"version", "2." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
                       {"file", "packages/" + name + ".zip"},
-                      {"changelog", "Fixed the frame's anchor after a reload; the options panel remembers its tab."}});
+                      {"changelog", "Bug fixes."}});
   }
   Publish(folder, addOns, key);
 }
@@ -167,30 +158,80 @@ size_t TotalBytes(const fs::path& folder, const std::string& extension) {
   return total;
 }
 
-void Report(const char* what, const std::vector<double>& ours, const char* otherWhat, const std::vector<double>& other) {
-  std::printf("  %-34s median %8.1f ms   best %8.1f ms\n", what, Median(ours) * 1e3, *std::min_element(ours.begin(), ours.end()) * 1e3);
-  std::printf("  %-34s median %8.1f ms   best %8.1f ms\n", otherWhat, Median(other) * 1e3, *std::min_element(other.begin(), other.end()) * 1e3);
-  std::printf("  ratio: %.2f (median), %.2f (best)\n", Median(ours) / Median(other),
-              *std::min_element(ours.begin(), ours.end()) / *std::min_element(other.begin(), other.end()));
+// Wall and processor times of runs, one side of a comparison.
+struct Side {
+  std::vector<double> seconds, processor;
+  void Add(double wall, double cpu) {
+    seconds.push_back(wall);
+    processor.push_back(cpu);
+  }
+};
+
+void Report(const char* what, const Side& ours, const char* otherWhat, const Side& other) {
+  const auto line = [](const char* name, const Side& side) {
+    std::printf("  %-36s median %8.1f ms   best %8.1f ms   processor %8.1f ms\n", name, Median(side.seconds) * 1e3,
+                *std::min_element(side.seconds.begin(), side.seconds.end()) * 1e3, Median(side.processor) * 1e3);
+  };
+  line(what, ours);
+  line(otherWhat, other);
+  std::printf("  ratio: %.2f (median), %.2f (best), processor %.2f (median)\n", Median(ours.seconds) / Median(other.seconds),
+              *std::min_element(ours.seconds.begin(), ours.seconds.end()) / *std::min_element(other.seconds.begin(), other.seconds.end()),
+              Median(ours.processor) / Median(other.processor));
   std::fflush(stdout);
 }
 
-// What a shell script would do to learn whether a feed changed: fetch and verify.
-Timed FetchAndVerify(const LoopbackWebServer& server, const std::string& feed, const fs::path& into, const fs::path& publicKey) {
-  fs::remove_all(into);
-  fs::create_directories(into);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessOutcome fetched = wendrake::testing::RunProcess({"curl", "--silent", "--show-error", "--fail", "-o", (into / "feed.json").string(),
-                                                                server.Address(feed + "feed.json"), "-o", (into / "feed.json.sig").string(),
-                                                                server.Address(feed + "feed.json.sig")});
-  Require(fetched.status == 0, "curl failed", fetched);
-  Timed timed;
-  timed.outcome = wendrake::testing::RunProcess(
-      {"signify-openbsd", "-V", "-q", "-p", publicKey.string(), "-x", (into / "feed.json.sig").string(), "-m", (into / "feed.json").string()});
-  Require(timed.outcome.status == 0, "signify-openbsd -V failed", timed.outcome);
-  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return timed;
+long MedianKiB(std::vector<long> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
+
+class Bench {
+ public:
+  explicit Bench(const LoopbackWebServer& server, const fs::path& scratch) : server_(server), scratch_(scratch) {}
+
+  // The outputs of the run are checked by the caller.
+  Measured Run(const std::vector<std::string>& argv) const { return RunMeasured(argv, scratch_ / "output.txt"); }
+
+  // curl fetching the packages six at a time, then unzip of each into one folder.
+  void Plain(Side& side) const {
+    const fs::path downloads = scratch_ / "curl-downloads", unpacked = scratch_ / "unzipped";
+    fs::remove_all(downloads);
+    fs::remove_all(unpacked);
+    fs::create_directories(downloads);
+    std::vector<std::string> curl = {"curl", "--silent", "--show-error", "--fail", "--parallel", "--parallel-max", "6"};
+    for (int i = 1; i <= kAddOns; ++i) {
+      const std::string file = AddOnName(i) + ".zip";
+      curl.insert(curl.end(), {"-o", (downloads / file).string(), server_.Address("/updates/" + file)});
+    }
+    Measured total = Run(curl);
+    Require(total.status == 0, "curl failed: " + total.output);
+    for (int i = 1; i <= kAddOns; ++i) {
+      const Measured unzip = Run({"unzip", "-o", "-q", (downloads / (AddOnName(i) + ".zip")).string(), "-d", unpacked.string()});
+      Require(unzip.status == 0, "unzip failed: " + unzip.output);
+      total.seconds += unzip.seconds;
+      total.processorSeconds += unzip.processorSeconds;
+    }
+    side.Add(total.seconds, total.processorSeconds);
+  }
+
+  // What a shell script would do to learn whether a feed changed: fetch and verify.
+  void FetchAndVerify(const std::string& feed, const fs::path& publicKey, Side& side) const {
+    const fs::path into = scratch_ / "fetched";
+    fs::remove_all(into);
+    fs::create_directories(into);
+    Measured total = Run({"curl", "--silent", "--show-error", "--fail", "-o", (into / "feed.json").string(), server_.Address(feed + "feed.json"), "-o",
+                          (into / "feed.json.sig").string(), server_.Address(feed + "feed.json.sig")});
+    Require(total.status == 0, "curl failed: " + total.output);
+    const Measured verified = Run(
+        {"signify-openbsd", "-V", "-q", "-p", publicKey.string(), "-x", (into / "feed.json.sig").string(), "-m", (into / "feed.json").string()});
+    Require(verified.status == 0, "signify-openbsd -V failed: " + verified.output);
+    side.Add(total.seconds + verified.seconds, total.processorSeconds + verified.processorSeconds);
+  }
+
+ private:
+  const LoopbackWebServer& server_;
+  fs::path scratch_;
+};
 
 }  // namespace
 
@@ -204,85 +245,64 @@ int main(int argc, char** argv) {
   PublishUpdates(site / "updates", key);
   PublishLargeFeed(site / "large", key);
   const LoopbackWebServer server(site, scratch.Root());
+  const Bench bench(server, scratch.Root());
   const std::string updates = server.Address("/updates/"), large = server.Address("/large/");
+  const std::string wendrakectl = WENDRAKECTL_PATH;
   std::printf("lighttpd on %s; packages %.1f MB in %d add-ons; large feed.json %.1f MB for %d add-ons; %d runs each\n\n", server.Address("/").c_str(),
               static_cast<double>(TotalBytes(site / "updates", ".zip")) / 1e6, kAddOns,
               static_cast<double>(fs::file_size(site / "large" / "feed.json")) / 1e6, kLargeFeedAddOns, runs);
 
   // 1 and 4: the update, each run in an installation of its own at 1.0.
-  std::vector<double> ours, plain;
+  Side ours, plain;
   std::vector<long> peaks;
   std::unique_ptr<TempInstallation> updated;
-  const fs::path downloads = scratch.Root() / "curl-downloads", unpacked = scratch.Root() / "unzipped";
   for (int run = 0; run < runs; ++run) {
     updated = InstalledAt10(updates, key.PublicKeyFile());
-    const Timed update = Run({WENDRAKECTL_PATH, "--root", updated->Root().string(), "update", "--all"});
-    Require(update.outcome.status == 0 && Count(update.outcome.out, ": installed\n") == kAddOns, "the update did not install every add-on", update.outcome);
-    ours.push_back(update.seconds);
-    peaks.push_back(update.outcome.peakRssKiB);
-
-    fs::remove_all(downloads);
-    fs::remove_all(unpacked);
-    fs::create_directories(downloads);
-    std::vector<std::string> curl = {"curl", "--silent", "--show-error", "--fail", "--parallel", "--parallel-max", "6"};
-    for (int i = 1; i <= kAddOns; ++i) {
-      const std::string file = AddOnName(i) + ".zip";
-      curl.insert(curl.end(), {"-o", (downloads / file).string(), server.Address("/updates/" + file)});
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessOutcome fetched = wendrake::testing::RunProcess(curl);
-    Require(fetched.status == 0, "curl failed", fetched);
-    for (int i = 1; i <= kAddOns; ++i) {
-      const ProcessOutcome unzip =
-          wendrake::testing::RunProcess({"unzip", "-o", "-q", (downloads / (AddOnName(i) + ".zip")).string(), "-d", unpacked.string()});
-      Require(unzip.status == 0, "unzip failed", unzip);
-    }
-    plain.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const Measured update = bench.Run({wendrakectl, "--root", updated->Root().string(), "update", "--all"});
+    Require(update.status == 0 && Count(update.output, ": installed\n") == kAddOns, "the update did not install every add-on: " + update.output);
+    ours.Add(update.seconds, update.processorSeconds);
+    peaks.push_back(update.peakKiB);
+    bench.Plain(plain);
   }
   std::printf("Update of %d add-ons:\n", kAddOns);
   Report("wendrakectl update --all", ours, "curl --parallel-max 6, then unzip", plain);
 
   // 2: the last installation again, now up to date.
-  std::vector<double> unchanged, unchangedPlain;
+  Side unchanged, unchangedPlain;
   std::vector<long> unchangedPeaks;
   for (int run = 0; run < runs; ++run) {
-    const Timed update = Run({WENDRAKECTL_PATH, "--root", updated->Root().string(), "update", "--all"});
-    Require(update.outcome.status == 0 && Count(update.outcome.out, ": up to date\n") == kAddOns, "the second update found something to do",
-            update.outcome);
-    unchanged.push_back(update.seconds);
-    unchangedPeaks.push_back(update.outcome.peakRssKiB);
-    unchangedPlain.push_back(FetchAndVerify(server, "/updates/", scratch.Root() / "fetched", key.PublicKeyFile()).seconds);
+    const Measured update = bench.Run({wendrakectl, "--root", updated->Root().string(), "update", "--all"});
+    Require(update.status == 0 && Count(update.output, ": up to date\n") == kAddOns, "the second update found something to do: " + update.output);
+    unchanged.Add(update.seconds, update.processorSeconds);
+    unchangedPeaks.push_back(update.peakKiB);
+    bench.FetchAndVerify("/updates/", key.PublicKeyFile(), unchangedPlain);
   }
   std::printf("\nUpdate with nothing to update:\n");
   Report("wendrakectl update --all", unchanged, "curl feed and signature, signify -V", unchangedPlain);
 
-  std::printf("\nPeak memory (VmHWM):\n");
-  const auto medianKiB = [](std::vector<long> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  std::printf("  update of %d add-ons  median %ld kB   largest %ld kB\n", kAddOns, medianKiB(peaks), *std::max_element(peaks.begin(), peaks.end()));
-  std::printf("  nothing to update     median %ld kB\n", medianKiB(unchangedPeaks));
-  std::printf("  growth by the downloads and installations: %ld kB (median), %ld kB (largest)\n", medianKiB(peaks) - medianKiB(unchangedPeaks),
-              *std::max_element(peaks.begin(), peaks.end()) - medianKiB(unchangedPeaks));
+  std::printf("\nPeak memory (VmHWM of wendrakectl):\n");
+  std::printf("  update of %d add-ons   median %7ld kB   largest %7ld kB\n", kAddOns, MedianKiB(peaks), *std::max_element(peaks.begin(), peaks.end()));
+  std::printf("  nothing to update       median %7ld kB\n", MedianKiB(unchangedPeaks));
+  std::printf("  growth by the downloads and installations: %ld kB (median), %ld kB (largest)\n", MedianKiB(peaks) - MedianKiB(unchangedPeaks),
+              *std::max_element(peaks.begin(), peaks.end()) - MedianKiB(unchangedPeaks));
   std::fflush(stdout);
 
   // 3: each run adds the large feed to an empty installation and refreshes it.
-  std::vector<double> refreshes, refreshesPlain;
+  Side refreshes, refreshesPlain;
   std::vector<long> refreshPeaks;
   for (int run = 0; run < runs; ++run) {
     TempInstallation installation;
     const ProcessOutcome added = Ctl(installation.Root(), {"feeds", "add", large, key.PublicKeyFile().string()});
     Require(added.status == 0, "feeds add failed", added);
-    const Timed refresh = Run({WENDRAKECTL_PATH, "--root", installation.Root().string(), "feeds", "refresh"});
-    Require(refresh.outcome.status == 0, "feeds refresh failed", refresh.outcome);
+    const Measured refresh = bench.Run({wendrakectl, "--root", installation.Root().string(), "feeds", "refresh"});
+    Require(refresh.status == 0, "feeds refresh failed: " + refresh.output);
     Require(Count(installation.ReadFile(installation.Install().ReferenceCatalogPath()), "<item ") == kLargeFeedAddOns,
             "update.xml does not offer every add-on of the large feed");
-    refreshes.push_back(refresh.seconds);
-    refreshPeaks.push_back(refresh.outcome.peakRssKiB);
-    refreshesPlain.push_back(FetchAndVerify(server, "/large/", scratch.Root() / "fetched", key.PublicKeyFile()).seconds);
+    refreshes.Add(refresh.seconds, refresh.processorSeconds);
+    refreshPeaks.push_back(refresh.peakKiB);
+    bench.FetchAndVerify("/large/", key.PublicKeyFile(), refreshesPlain);
   }
-  std::printf("\nRefresh of a feed of %d add-ons (update.xml written), peak memory %ld kB:\n", kLargeFeedAddOns, medianKiB(refreshPeaks));
+  std::printf("\nRefresh of a feed of %d add-ons (update.xml written), peak memory %ld kB:\n", kLargeFeedAddOns, MedianKiB(refreshPeaks));
   Report("wendrakectl feeds refresh", refreshes, "curl feed and signature, signify -V", refreshesPlain);
   return 0;
 }

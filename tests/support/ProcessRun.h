@@ -9,7 +9,6 @@ struct ProcessOutcome {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
   std::string err;
-  long peakRssKiB = 0;  // the most memory the child held at once (its VmHWM at the end)
 };
 
 ProcessOutcome RunProcess(const std::vector<std::string>& argv);
