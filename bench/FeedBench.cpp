@@ -13,14 +13,13 @@
 //    same curl and signify.
 // 4. The peak memory of the update of 1 beside that of 2.
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,6 +76,12 @@ std::string Noise(std::mt19937& random, size_t size) {
   return bytes;
 }
 
+void WriteText(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  Require(out.good(), "cannot write " + file.string());
+}
+
 std::string AddOnName(int index) {
   char name[16];
   std::snprintf(name, sizeof name, "AddOn%05d", index);
@@ -86,9 +91,7 @@ std::string AddOnName(int index) {
 // addons.json, then `wendrakectl feed build` and signify, as a publisher does.
 void Publish(const fs::path& folder, const Json& addOns, const wendrake::testing::SignifyKey& key) {
   const Json list = {{"feed", folder.filename().string()}, {"addons", addOns}};
-  std::FILE* out = std::fopen((folder / "addons.json").c_str(), "wb");
-  const std::string text = list.dump();
-  Require(out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fclose(out) == 0, "cannot write addons.json");
+  WriteText(folder / "addons.json", list.dump());
   const ProcessOutcome built = wendrake::testing::RunProcess({WENDRAKECTL_PATH, "feed", "build", folder.string()});
   Require(built.status == 0, "feed build failed", built);
   key.SignFile(folder / "feed.json");
@@ -117,8 +120,7 @@ void PublishLargeFeed(const fs::path& folder, const wendrake::testing::SignifyKe
   Json addOns = Json::array();
   for (int i = 1; i <= kLargeFeedAddOns; ++i) {
     const std::string name = AddOnName(i);
-    std::FILE* out = std::fopen((folder / "packages" / (name + ".zip")).c_str(), "wb");
-    Require(out && std::fputs(name.c_str(), out) >= 0 && std::fclose(out) == 0, "cannot write a package of the large feed");
+    WriteText(folder / "packages" / (name + ".zip"), name);
     addOns.push_back({{"pid", std::to_string(i)},
                       {"name", "Add-on " + std::to_string(i)},
                       {"folder", name},
