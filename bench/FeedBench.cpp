@@ -182,6 +182,14 @@ void Report(const char* what, const Side& ours, const char* otherWhat, const Sid
   std::fflush(stdout);
 }
 
+// Figures taken on a busy machine say so.
+void PrintLoad(const char* when) {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  std::printf("%s: load average %s %s %s\n", when, one.c_str(), five.c_str(), fifteen.c_str());
+}
+
 long MedianKiB(std::vector<long> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -250,9 +258,11 @@ int main(int argc, char** argv) {
   const Bench bench(server, scratch.Root());
   const std::string updates = server.Address("/updates/"), large = server.Address("/large/");
   const std::string wendrakectl = WENDRAKECTL_PATH;
-  std::printf("lighttpd on %s; packages %.1f MB in %d add-ons; large feed.json %.1f MB for %d add-ons; %d runs each\n\n", server.Address("/").c_str(),
+  std::printf("lighttpd on %s; packages %.1f MB in %d add-ons; large feed.json %.1f MB for %d add-ons; %d runs each\n", server.Address("/").c_str(),
               static_cast<double>(TotalBytes(site / "updates", ".zip")) / 1e6, kAddOns,
               static_cast<double>(fs::file_size(site / "large" / "feed.json")) / 1e6, kLargeFeedAddOns, runs);
+  PrintLoad("Before the runs");
+  std::printf("\n");
 
   // 1 and 4: the update, each run in an installation of its own at 1.0.
   Side ours, plain;
@@ -306,5 +316,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nRefresh of a feed of %d add-ons (update.xml written), peak memory %ld kB:\n", kLargeFeedAddOns, MedianKiB(refreshPeaks));
   Report("wendrakectl feeds refresh", refreshes, "curl feed and signature, signify -V", refreshesPlain);
+  std::printf("\n");
+  PrintLoad("After the runs");
   return 0;
 }
