@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ LoopbackWebServer::LoopbackWebServer(const std::filesystem::path& root, const st
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A benchmark killed or cut short by a closed pipe leaves no server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::execl(program.c_str(), program.c_str(), "-D", "-f", config.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
