@@ -28,6 +28,9 @@ packages=(
   imagemagick x11-utils
   # The demo's add-on feed: python3's http.server serves it from the loopback address.
   python3
+  # The add-on feed benchmark: lighttpd serves a feed on the loopback address, curl
+  # fetches the same packages beside the program.
+  lighttpd curl
   # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-dev
   # Chinese texts (the tray menu, message boxes) legible in test screenshots.

@@ -50,7 +50,8 @@ bool IsPackageAddress(std::string_view url) {
   }
   // A reference that names another host is no address below the feed.
   if (url.starts_with("//")) return false;
-  g_autoptr(GUri) base = g_uri_parse("http://feed.invalid/", G_URI_FLAGS_NONE, nullptr);
+  // Parsed once: a feed of 20,000 add-ons asks for every one of them, twice.
+  static GUri* const base = g_uri_parse("http://feed.invalid/", G_URI_FLAGS_NONE, nullptr);
   g_autoptr(GUri) resolved = g_uri_parse_relative(base, copy.c_str(), G_URI_FLAGS_NONE, nullptr);
   return resolved != nullptr;
 }

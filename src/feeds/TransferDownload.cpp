@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "feeds/Sha256.h"
 #include "feeds/TransferRetry.h"
 
 namespace wendrake {
@@ -59,7 +60,6 @@ class Download {
     g_clear_object(&outer_);
     g_clear_object(&session_);
     g_clear_pointer(&uri_, g_uri_unref);
-    g_clear_pointer(&checksum_, g_checksum_free);
   }
 
   void Begin() {
@@ -94,8 +94,7 @@ class Download {
     declared_ = -1;
     redirects_ = 0;
     abort_ = TransferError::None;
-    g_clear_pointer(&checksum_, g_checksum_free);
-    checksum_ = g_checksum_new(G_CHECKSUM_SHA256);
+    hash_ = Sha256();
     if (!file_.Rewind()) return End(TransferError::WriteFailed, file_.Path().string());
     // Each attempt starts over from the address asked for, not where it was sent.
     g_clear_pointer(&uri_, g_uri_unref);
@@ -208,7 +207,7 @@ class Download {
     received_ += static_cast<std::int64_t>(size);
     if (received_ > request_.limits.maxBytes)
       return EndAttempt(TransferError::TooLarge, "over " + std::to_string(request_.limits.maxBytes) + " bytes");
-    g_checksum_update(checksum_, reinterpret_cast<const guchar*>(buffer_.data()), static_cast<gssize>(size));
+    hash_.Update(std::string_view(buffer_.data(), size));
     if (!file_.Write(buffer_.data(), size)) return EndAttempt(TransferError::WriteFailed, file_.Path().string());
     if (const gint64 now = g_get_monotonic_time(); progress_ && now - lastProgress_ >= kProgressInterval) {
       lastProgress_ = now;
@@ -257,7 +256,7 @@ class Download {
     result.attempts = attempts_;
     result.length = received_;
     if (error == TransferError::None) {
-      result.sha256 = g_checksum_get_string(checksum_);
+      result.sha256 = hash_.HexDigest();
       if (file_.Finish()) {
         result.file = std::move(file_);
       } else {
@@ -278,7 +277,7 @@ class Download {
   bool remote_ = false;
   GUri* uri_ = nullptr;
   TransferFile file_;
-  GChecksum* checksum_ = nullptr;
+  Sha256 hash_;
   int attempts_ = 0;
   unsigned httpStatus_ = 0;
   std::optional<TransferLimits::Duration> retryAfter_;
