@@ -56,13 +56,17 @@ bool IsPackageAddress(std::string_view url) {
   return resolved != nullptr;
 }
 
-std::optional<std::string> ResolvePackageAddress(std::string_view feedAddress, std::string_view url) {
-  if (!IsPackageAddress(url)) return std::nullopt;
-  g_autoptr(GUri) base = ParseAbsolute(feedAddress);
-  if (!base) return std::nullopt;
+std::optional<std::string> ResolvePackageAddress(std::string_view feedAddress, std::string_view url) { return PackageAddresses(feedAddress).Resolve(url); }
+
+PackageAddresses::PackageAddresses(std::string_view feedAddress) : base_(ParseAbsolute(feedAddress)) {}
+
+PackageAddresses::~PackageAddresses() { g_clear_pointer(&base_, g_uri_unref); }
+
+std::optional<std::string> PackageAddresses::Resolve(std::string_view url) const {
+  if (!base_ || !IsPackageAddress(url)) return std::nullopt;
   const std::string copy(url);
-  g_autoptr(GUri) resolved = g_uri_parse_relative(base, copy.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!resolved || (IsFile(resolved) && !IsFile(base))) return std::nullopt;
+  g_autoptr(GUri) resolved = g_uri_parse_relative(base_, copy.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!resolved || (IsFile(resolved) && !IsFile(base_))) return std::nullopt;
   g_autofree gchar* text = g_uri_to_string(resolved);
   return std::string(text);
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// GLib's GUri, kept out of the includers.
+struct _GUri;
+
 namespace wendrake {
 
 // The address as it is kept and compared: scheme and host as GLib normalises
@@ -19,5 +22,19 @@ bool IsPackageAddress(std::string_view url);
 // The package's address below the feed. A remote feed never reaches the local
 // file system: a file address in it gives nothing.
 std::optional<std::string> ResolvePackageAddress(std::string_view feedAddress, std::string_view url);
+
+// The same for every package of one feed, whose address is read once.
+class PackageAddresses {
+ public:
+  explicit PackageAddresses(std::string_view feedAddress);
+  ~PackageAddresses();
+  PackageAddresses(const PackageAddresses&) = delete;
+  PackageAddresses& operator=(const PackageAddresses&) = delete;
+
+  std::optional<std::string> Resolve(std::string_view url) const;
+
+ private:
+  ::_GUri* base_;  // null for no feed address
+};
 
 }  // namespace wendrake

@@ -1,7 +1,7 @@
 #include "feeds/FeedCatalogMerge.h"
 
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "feeds/FeedAddress.h"
 
@@ -15,19 +15,23 @@ std::optional<std::string> Attribute(const ItemAttributes& item, std::string_vie
 }
 
 // Nothing for a package the feed may not name (a local file from a remote feed).
-std::optional<ItemAttributes> FeedItem(const std::string& feed, const FeedAddOn& addOn) {
-  const auto url = ResolvePackageAddress(feed, addOn.url);
+// Takes the add-on's texts but its pid.
+std::optional<ItemAttributes> FeedItem(const std::string& feed, const PackageAddresses& packages, FeedAddOn& addOn) {
+  auto url = packages.Resolve(addOn.url);
   if (!url) return std::nullopt;
-  return ItemAttributes{{"pid", addOn.pid},
-                        {"ver", addOn.version},
-                        {"PlugName", addOn.folder},
-                        {"name", addOn.name},
-                        {"seq", std::to_string(addOn.seq)},
-                        {"length", std::to_string(addOn.length)},
-                        {"sha256", addOn.sha256},
-                        {"url", *url},
-                        {"feed", feed},
-                        {"changelog", addOn.changelog}};
+  ItemAttributes item;
+  item.reserve(10);
+  item.emplace_back("pid", addOn.pid);
+  item.emplace_back("ver", std::move(addOn.version));
+  item.emplace_back("PlugName", std::move(addOn.folder));
+  item.emplace_back("name", std::move(addOn.name));
+  item.emplace_back("seq", std::to_string(addOn.seq));
+  item.emplace_back("length", std::to_string(addOn.length));
+  item.emplace_back("sha256", std::move(addOn.sha256));
+  item.emplace_back("url", std::move(*url));
+  item.emplace_back("feed", feed);
+  item.emplace_back("changelog", std::move(addOn.changelog));
+  return item;
 }
 
 struct Claim {
@@ -37,15 +41,17 @@ struct Claim {
 
 }  // namespace
 
-bool MergeFeedOffers(CatalogDocument& catalog, const std::vector<FeedOffers>& feeds) {
+bool MergeFeedOffers(CatalogDocument& catalog, std::vector<FeedOffers> feeds) {
   const auto existing = catalog.ContainerItems();
   if (!existing) return false;
 
-  std::map<std::string, Claim> claims;
+  std::unordered_map<std::string, Claim> claims;
   for (std::size_t i = 0; i < feeds.size(); ++i) {
     if (feeds[i].document) {
-      for (const FeedAddOn& addOn : feeds[i].document->addons)
-        if (auto item = FeedItem(feeds[i].address, addOn)) claims.try_emplace(addOn.pid, Claim{i, std::move(item)});
+      const PackageAddresses packages(feeds[i].address);
+      claims.reserve(claims.size() + feeds[i].document->addons.size());
+      for (FeedAddOn& addOn : feeds[i].document->addons)
+        if (auto item = FeedItem(feeds[i].address, packages, addOn)) claims.try_emplace(addOn.pid, Claim{i, std::move(item)});
       continue;
     }
     for (const ItemAttributes& item : *existing) {
@@ -55,7 +61,9 @@ bool MergeFeedOffers(CatalogDocument& catalog, const std::vector<FeedOffers>& fe
   }
 
   std::vector<ItemAttributes> merged;
-  std::set<std::string> placed;
+  merged.reserve(existing->size() + claims.size());
+  std::unordered_set<std::string> placed;
+  placed.reserve(claims.size());
   for (const ItemAttributes& item : *existing) {
     const auto pid = Attribute(item, "pid");
     const auto feed = Attribute(item, "feed");
@@ -67,7 +75,7 @@ bool MergeFeedOffers(CatalogDocument& catalog, const std::vector<FeedOffers>& fe
     // Pages take the first item of a pid: one is enough, where the first stood.
     if (placed.contains(*pid)) continue;
     if (claim->second.fresh) {
-      merged.push_back(*claim->second.fresh);
+      merged.push_back(std::move(*claim->second.fresh));
       placed.insert(*pid);
     } else if (feed == feeds[claim->second.feed].address) {
       merged.push_back(item);
@@ -79,7 +87,7 @@ bool MergeFeedOffers(CatalogDocument& catalog, const std::vector<FeedOffers>& fe
     for (const FeedAddOn& addOn : feeds[i].document->addons) {
       const auto claim = claims.find(addOn.pid);
       if (claim == claims.end() || claim->second.feed != i || !claim->second.fresh || placed.contains(addOn.pid)) continue;
-      merged.push_back(*claim->second.fresh);
+      merged.push_back(std::move(*claim->second.fresh));
       placed.insert(addOn.pid);
     }
   }

@@ -24,6 +24,7 @@ struct FeedOffers {
 // offers a pid (or still holds it) has it. Items from no feed stay; items a
 // feed put there that it, verified, no longer offers, or from a feed no longer
 // trusted, go. False (the catalogue unchanged) when it has no `plugin` list.
-bool MergeFeedOffers(CatalogDocument& catalog, const std::vector<FeedOffers>& feeds);
+// The feeds' texts move into the catalogue: a large feed is not copied.
+bool MergeFeedOffers(CatalogDocument& catalog, std::vector<FeedOffers> feeds);
 
 }  // namespace wendrake

@@ -13,27 +13,29 @@
 namespace wendrake {
 namespace {
 
-using Json = nlohmann::json;
+// Objects as vectors: a feed's add-ons are many small objects, read once.
+using Json = nlohmann::ordered_json;
 
 struct Invalid {
   std::string reason;
 };
 
-const Json& Field(const Json& object, const char* name, const std::string& where) {
+Json& Field(Json& object, const char* name, const std::string& where) {
   const auto it = object.find(name);
   if (it == object.end()) throw Invalid{where + " has no \"" + name + "\""};
   return *it;
 }
 
-std::string Text(const Json& object, const char* name, const std::string& where, bool mayBeEmpty = false) {
-  const Json& value = Field(object, name, where);
+// Taken out of the parsed document, which is read once: a large feed's texts are not copied.
+std::string Text(Json& object, const char* name, const std::string& where, bool mayBeEmpty = false) {
+  Json& value = Field(object, name, where);
   if (!value.is_string()) throw Invalid{where + "'s \"" + name + "\" is no text"};
-  const auto& text = value.get_ref<const std::string&>();
+  auto& text = value.get_ref<std::string&>();
   if ((!mayBeEmpty && text.empty()) || text.find('\0') != std::string::npos) throw Invalid{where + "'s \"" + name + "\" is empty or holds a NUL"};
-  return text;
+  return std::move(text);
 }
 
-std::int64_t Integer(const Json& object, const char* name, const std::string& where, std::int64_t least) {
+std::int64_t Integer(Json& object, const char* name, const std::string& where, std::int64_t least) {
   const Json& value = Field(object, name, where);
   const bool fits = value.is_number_integer() && (!value.is_number_unsigned() ||
                                                   value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
@@ -41,7 +43,7 @@ std::int64_t Integer(const Json& object, const char* name, const std::string& wh
   return value.get<std::int64_t>();
 }
 
-std::int64_t Time(const Json& object, const char* name, const std::string& where) {
+std::int64_t Time(Json& object, const char* name, const std::string& where) {
   const auto time = ParseUtcTime(Text(object, name, where));
   if (!time) throw Invalid{where + "'s \"" + name + "\" is no RFC 3339 time in UTC"};
   return *time;
@@ -49,7 +51,7 @@ std::int64_t Time(const Json& object, const char* name, const std::string& where
 
 bool IsSha256(const std::string& text) { return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos; }
 
-FeedAddOn ReadAddOn(const Json& entry, std::size_t index) {
+FeedAddOn ReadAddOn(Json& entry, std::size_t index) {
   std::string where = "add-on " + std::to_string(index);
   if (!entry.is_object()) throw Invalid{where + " is no object"};
   FeedAddOn addOn;
@@ -70,14 +72,14 @@ FeedAddOn ReadAddOn(const Json& entry, std::size_t index) {
   return addOn;
 }
 
-FeedDocument ReadDocument(const Json& root) {
+FeedDocument ReadDocument(Json& root) {
   if (!root.is_object()) throw Invalid{"the feed is no JSON object"};
   FeedDocument document;
   document.feed = Text(root, "feed", "the feed");
   document.version = Integer(root, "version", "the feed", 1);
   document.published = Time(root, "published", "the feed");
   document.expires = Time(root, "expires", "the feed");
-  const Json& addons = Field(root, "addons", "the feed");
+  Json& addons = Field(root, "addons", "the feed");
   if (!addons.is_array()) throw Invalid{"the feed's \"addons\" is no array"};
   std::set<std::string> pids;
   std::set<std::string> folders;
@@ -99,7 +101,7 @@ std::optional<FeedDocument> ParseFeedDocument(std::string_view bytes, std::strin
     return std::nullopt;
   };
   if (bytes.size() > kMostFeedBytes) return refuse("the feed is larger than 32 MiB");
-  const Json root = Json::parse(bytes, nullptr, false);
+  Json root = Json::parse(bytes, nullptr, false);
   if (root.is_discarded()) return refuse("the feed is no JSON");
   try {
     return ReadDocument(root);

@@ -27,7 +27,7 @@ struct Refresh {
 
 // Written only when the merge changed it, so an unchanged refresh leaves the
 // file alone.
-std::string WriteReferenceCatalog(const Installation& installation, const std::vector<FeedOffers>& offers) {
+std::string WriteReferenceCatalog(const Installation& installation, std::vector<FeedOffers> offers) {
   const std::filesystem::path file = installation.ReferenceCatalogPath();
   const CatalogLock lock(file, CatalogLock::Mode::Exclusive);
   std::error_code error;
@@ -35,7 +35,7 @@ std::string WriteReferenceCatalog(const Installation& installation, const std::v
   const auto bytes = there ? ReadWholeFile(file) : std::optional<std::string>(kEmptyReferenceCatalog);
   auto catalog = bytes ? CatalogDocument::Parse(*bytes) : std::nullopt;
   if (!catalog) return file.string() + " cannot be read or is malformed; it was not changed";
-  if (!MergeFeedOffers(*catalog, offers)) return file.string() + " has no <plugin> list; it was not changed";
+  if (!MergeFeedOffers(*catalog, std::move(offers))) return file.string() + " has no <plugin> list; it was not changed";
   const std::string merged = catalog->Serialize();
   if (there && merged == *bytes) return "";
   if (!ReplaceFileContent(file, merged)) return file.string() + " cannot be written; it was not changed";
@@ -59,7 +59,7 @@ void Later(std::shared_ptr<Refresh> refresh, void (*step)(Refresh&)) {
 }
 
 void Finish(Refresh& refresh) {
-  const std::string problem = WriteReferenceCatalog(refresh.installation, refresh.offers);
+  const std::string problem = WriteReferenceCatalog(refresh.installation, std::move(refresh.offers));
   if (!problem.empty()) refresh.report.problem = problem;
   Report(refresh);
 }
