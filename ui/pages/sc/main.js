@@ -92,9 +92,10 @@
       if (!listed[key]) entries.push({ offer: null, have: null, removed: versions[key][0].folder });
     });
     // The list is drawn anew when a feed or a download ends: the keyboard stays on
-    // the button it was on.
+    // the button it was on, or in its add-on's row when that button went.
     var active = document.activeElement;
     var focused = active && active !== rows && rows.contains(active) ? active.getAttribute("aria-label") : null;
+    var focusedRow = focused !== null && active.closest("tr") ? active.closest("tr").getAttribute("data-folder") : null;
     rows.textContent = "";
     if (!entries.length) {
       var empty = document.createElement("tr");
@@ -106,6 +107,7 @@
       var known = entry.offer || entry.have;
       var name = known ? known.name : entry.removed;
       var folder = known ? known.folder : entry.removed;
+      row.setAttribute("data-folder", folder.toLowerCase());
       cell(row, name);
       cell(row, entry.have ? entry.have.ver : "—");
       cell(row, entry.offer ? entry.offer.ver : "—");
@@ -127,6 +129,9 @@
     var again = rows.querySelectorAll("button");
     for (var i = 0; i < again.length; i++) {
       if (again[i].getAttribute("aria-label") === focused) return again[i].focus();
+    }
+    for (var j = 0; j < again.length; j++) {
+      if (again[j].closest("tr").getAttribute("data-folder") === focusedRow) return again[j].focus();
     }
   }
 
