@@ -35,8 +35,11 @@ std::vector<std::u16string> GetWineRunners(const PageHost&) {
 }
 
 std::vector<std::u16string> FindGames(const PageHost&) {
+  const std::filesystem::path home = HomeFolder();
   std::vector<std::u16string> paths;
-  for (const std::filesystem::path& path : FindGame(HomeFolder())) paths.push_back(ToUtf16(path.string()));
+  // Without one, the search would look wherever we run.
+  if (home.empty()) return paths;
+  for (const std::filesystem::path& path : FindGame(home)) paths.push_back(ToUtf16(path.string()));
   return paths;
 }
 

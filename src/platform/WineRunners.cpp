@@ -26,6 +26,8 @@ bool IsProgram(const fs::path& file) {
 }
 
 std::vector<Place> PlacesIn(const fs::path& home) {
+  // Relative places would be looked for wherever we run.
+  if (home.empty()) return {};
   std::vector<Place> places = {
       {"Lutris", home / ".local/share/lutris/runners/wine", "bin/wine"},
       {"Lutris", home / ".var/app/net.lutris.Lutris/data/lutris/runners/wine", "bin/wine"},

@@ -14,8 +14,8 @@ struct WineRunner {
 };
 
 // wine from PATH first (when one of `pathList`'s folders holds it), then each
-// game manager's builds by their folders' names; a build reached twice (through
-// a link) is listed once.
+// game manager's builds by their folders' names (none without a home); a build
+// reached twice (through a link) is listed once.
 std::vector<WineRunner> FindWineRunners(const std::filesystem::path& home, std::string_view pathList);
 
 }  // namespace wendrake

@@ -82,7 +82,19 @@ TEST_F(WineRunners, WineOnPathComesFirstAsTheEmptySetting) {
   }
 }
 
-TEST_F(WineRunners, AnEmptyHomeHasNone) { EXPECT_TRUE(Found().empty()); }
+TEST_F(WineRunners, AnEmptyHomeHasNone) {
+  EXPECT_TRUE(Found().empty());
+  // Without a home folder nothing is looked for relative to where the program runs.
+  Program("bin/wine");
+  const fs::path here = fs::current_path();
+  fs::current_path(Home());
+  tree.WriteFile("home/.config/heroic/tools/wine/Here/bin/wine", "#!/bin/sh\n");
+  fs::permissions(Home() / ".config/heroic/tools/wine/Here/bin/wine", fs::perms::owner_all);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const WineRunner& runner : FindWineRunners("", (Home() / "bin").string())) found.emplace_back(runner.name, runner.command);
+  fs::current_path(here);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"wine", ""}}));
+}
 
 }  // namespace
 }  // namespace wendrake
