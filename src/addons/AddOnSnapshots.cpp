@@ -13,6 +13,7 @@
 
 #include "addons/FolderCarry.h"
 #include "addons/FolderRemoval.h"
+#include "addons/SnapshotsKept.h"
 #include "core/Text.h"
 #include "platform/UniqueFd.h"
 
@@ -217,7 +218,7 @@ std::optional<Snapshot> FindSnapshot(const Installation& installation, std::stri
 }
 
 std::optional<std::string> KeepSnapshot(const Installation& installation, const fs::path& state, std::string_view folderName,
-                                        const std::optional<CatalogItem>& item, const SnapshotLimits& limits, std::string_view leaving) {
+                                        const std::optional<CatalogItem>& item, const std::optional<SnapshotLimits>& limits, std::string_view leaving) {
   const fs::path backups = BackupsFolder(installation);
   ::mkdir(backups.c_str(), 0700);
   std::string incoming = (backups / (std::string(kIncomingPrefix) + "XXXXXX")).string();
@@ -228,7 +229,7 @@ std::optional<std::string> KeepSnapshot(const Installation& installation, const 
   const Snapshot coming{"", std::string(folderName), item, g_get_real_time(), FileBytesBelow(state)};
   bool copied = false;
   const bool taken = folder.Get() >= 0 && Describe(incoming, coming) && TakeInto(state, folder.Get(), copied);
-  const std::optional<std::string> id = taken ? Admit(installation, incoming, coming, limits, leaving) : std::nullopt;
+  const std::optional<std::string> id = taken ? Admit(installation, incoming, coming, limits.value_or(SnapshotLimitsOf(installation)), leaving) : std::nullopt;
   if (!id && taken && !copied) ::rename((fs::path(incoming) / kContent).c_str(), state.c_str());
   if (!id) DeleteFolderTree(incoming);
   if (id && copied) DeleteFolderTree(state);

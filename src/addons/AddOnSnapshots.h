@@ -57,11 +57,13 @@ std::filesystem::path SnapshotContent(const Installation& installation, std::str
 
 // Moves the folder `state` into a new snapshot (a copy, and the folder removed,
 // when Backups lies on another file system) and answers its id, after dropping
-// the snapshots the new one puts over the limits (not counting `leaving`, which
-// the caller is about to discard). Nothing when it cannot be kept, or alone is
-// over the limits: then `state` is left as it was. Under BackupsLock.
+// the snapshots the new one puts over the limits (the installation's when none
+// are given; not counting `leaving`, which the caller is about to discard).
+// Nothing when it cannot be kept, or alone is over the limits: then `state` is
+// left as it was. Under BackupsLock.
 std::optional<std::string> KeepSnapshot(const Installation& installation, const std::filesystem::path& state, std::string_view folderName,
-                                        const std::optional<CatalogItem>& item, const SnapshotLimits& limits = {}, std::string_view leaving = {});
+                                        const std::optional<CatalogItem>& item, const std::optional<SnapshotLimits>& limits = std::nullopt,
+                                        std::string_view leaving = {});
 // Removes a snapshot so that no part of it can be taken for a whole one. Under BackupsLock.
 void DiscardSnapshot(const Installation& installation, std::string_view id);
 // Puts the content of the snapshot `id`, just kept of `state`, back at `state` and

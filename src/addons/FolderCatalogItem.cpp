@@ -1,5 +1,6 @@
 #include "addons/FolderCatalogItem.h"
 
+#include <map>
 #include <vector>
 
 #include "addons/CatalogLock.h"
@@ -16,14 +17,22 @@ bool Names(const CatalogItem& item, std::string_view folderName) {
 }  // namespace
 
 std::optional<CatalogItem> CatalogItemOfFolder(const std::filesystem::path& catalog, std::string_view folderName) {
+  return CatalogItemsOfFolders(catalog, {std::string(folderName)}).front();
+}
+
+std::vector<std::optional<CatalogItem>> CatalogItemsOfFolders(const std::filesystem::path& catalog, const std::vector<std::string>& folderNames) {
+  std::vector<std::optional<CatalogItem>> found(folderNames.size());
   // No catalogue, no item; and no lock file made beside a catalogue that is not there.
-  if (std::error_code error; !std::filesystem::exists(catalog, error)) return std::nullopt;
+  if (std::error_code error; !std::filesystem::exists(catalog, error)) return found;
   const CatalogLock lock(catalog, CatalogLock::Mode::Shared);
   const auto document = CatalogDocument::Load(catalog);
-  if (!document) return std::nullopt;
-  for (const CatalogItem& item : document->Items())
-    if (Names(item, folderName)) return item;
-  return std::nullopt;
+  if (!document) return found;
+  std::map<std::string, CatalogItem> byFolder;
+  for (CatalogItem& item : document->Items())
+    if (item.pid && item.version && item.folderName) byFolder.try_emplace(AsciiLowered(*item.folderName), std::move(item));
+  for (size_t i = 0; i < folderNames.size(); ++i)
+    if (const auto item = byFolder.find(AsciiLowered(folderNames[i])); item != byFolder.end()) found[i] = item->second;
+  return found;
 }
 
 bool SetCatalogItemOfFolder(const std::filesystem::path& catalog, std::string_view folderName, const std::optional<CatalogItem>& item) {

@@ -98,4 +98,26 @@ bool SettleManifest(int folderFd, const std::optional<std::string>& kept, Manife
   return ::renameat(folderFd, keep.c_str(), folderFd, target.c_str()) == 0;
 }
 
+std::optional<std::string> ManifestField(std::string_view manifest, std::string_view name) {
+  constexpr std::string_view kSpaces = " \t\r";
+  auto trim = [&](std::string_view text) {
+    const size_t first = text.find_first_not_of(kSpaces);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
+  };
+  // Editors on Windows may start the file with a byte order mark.
+  if (manifest.starts_with("\xEF\xBB\xBF")) manifest.remove_prefix(3);
+  while (!manifest.empty()) {
+    const size_t end = manifest.find('\n');
+    std::string_view line = manifest.substr(0, end);
+    manifest.remove_prefix(end == std::string_view::npos ? manifest.size() : end + 1);
+    if (!line.starts_with("##")) continue;
+    line = trim(line.substr(2));
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !EqualsIgnoreAsciiCase(trim(line.substr(0, colon)), name)) continue;
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (!value.empty()) return std::string(value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace wendrake

@@ -41,4 +41,8 @@ bool SettleManifest(int folderFd, const std::optional<std::string>& kept, Manife
 // Whether an entry's name is one of the manifest's, in any case.
 bool IsManifestName(std::string_view name);
 
+// The value a manifest's text states on its "## <name>: value" line (the name in
+// any case), without the spaces around it; nothing when no line states one.
+std::optional<std::string> ManifestField(std::string_view manifest, std::string_view name);
+
 }  // namespace wendrake

@@ -2,6 +2,7 @@
 
 #include "addons/AddOnSnapshots.h"
 #include "addons/SnapshotRestore.h"
+#include "addons/SnapshotsKept.h"
 #include "core/Text.h"
 
 namespace wendrake {
@@ -35,5 +36,9 @@ std::int32_t RestoreSnapshot(const PageHost& view, std::u16string_view folderNam
   }
   return kNotRestored;
 }
+
+std::int32_t GetSnapshotsKept(const PageHost& view) { return static_cast<std::int32_t>(SnapshotLimitsOf(view.Install()).perAddOn); }
+
+std::int32_t SetSnapshotsKept(const PageHost& view, std::int32_t perAddOn) { return SetSnapshotsKept(view.Install(), perAddOn) ? 1 : 0; }
 
 }  // namespace wendrake

@@ -24,4 +24,9 @@ inline constexpr std::int32_t kNotRestored = -2;  // nothing was changed
 // Puts the add-on folder back as the snapshot `id` of it kept it, with its item.
 std::int32_t RestoreSnapshot(const PageHost& view, std::u16string_view folderName, std::u16string_view id);
 
+// How many snapshots of each add-on are kept: the SnapshotsKept setting.
+std::int32_t GetSnapshotsKept(const PageHost& view);
+// 1 kept; 0 when `perAddOn` is outside 1..50 or the settings cannot be written.
+std::int32_t SetSnapshotsKept(const PageHost& view, std::int32_t perAddOn);
+
 }  // namespace wendrake

@@ -85,7 +85,8 @@ void Undo(const fs::path& addOns, const fs::path& catalog, const Journal& journa
 
 }  // namespace
 
-RestoreResult RestoreSnapshot(const Installation& installation, std::string_view folderName, std::string_view id, const SnapshotLimits& limits) {
+RestoreResult RestoreSnapshot(const Installation& installation, std::string_view folderName, std::string_view id,
+                              const std::optional<SnapshotLimits>& limits) {
   const BackupsLock hold(installation);
   const std::optional<Snapshot> snapshot = FindSnapshot(installation, id);
   // What its description says is the folder is checked as any name of a folder in the add-on folder.

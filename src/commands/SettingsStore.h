@@ -25,6 +25,8 @@ inline constexpr std::u16string_view Data = u"Data";
 // The command line that starts Windows programs (a Wine build or a wrapper such
 // as umu-run, with its arguments); `wine` from PATH when empty or missing.
 inline constexpr std::u16string_view WineCommand = u"WineCommand";
+// How many snapshots of each add-on are kept (a number); the program's own limit when missing.
+inline constexpr std::u16string_view SnapshotsKept = u"SnapshotsKept";
 }  // namespace SettingsValue
 
 // An open key of the hive: what an HKEY is to the registry. A default-made key is

@@ -22,4 +22,12 @@ void DownloadAddOn(const PageHost& view, std::u16string_view pid);
 // 1970, UTC) and the last check's result; what is not known yet is empty.
 std::vector<std::u16string> GetFeeds(const PageHost& view);
 
+// Trusts the feed at `address` with the signify public key `publicKeyText` (a .pub
+// file's text), as `feeds add` does: "ok", "exists" (remove it first to pin
+// another key), "address" (no http, https or file address of a feed's folder),
+// "key" (no signify public key) or "failed" (feeds.json cannot be written).
+std::u16string AddFeed(const PageHost& view, std::u16string_view address, std::u16string_view publicKeyText);
+// Stops trusting the feed, as `feeds remove` does: "ok", "absent", "address" or "failed".
+std::u16string RemoveFeed(const PageHost& view, std::u16string_view address);
+
 }  // namespace wendrake

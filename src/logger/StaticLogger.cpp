@@ -1,12 +1,10 @@
 #include "logger/StaticLogger.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <utility>
 
 #include "logger/FileLogger.h"
+#include "platform/HomeFolder.h"
 
 namespace wendrake {
 namespace {
@@ -21,14 +19,6 @@ class SilentLogger final : public ILogger {
   void SetFileCheck(std::string_view) override {}
   void SetOverflow(std::string_view) override {}
 };
-
-// Empty when there is none: a relative folder would put the log wherever we run.
-std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && std::filesystem::path(home).is_absolute()) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && std::filesystem::path(entry->pw_dir).is_absolute())
-    return entry->pw_dir;
-  return {};
-}
 
 std::shared_ptr<ILogger> Make(int kind, std::filesystem::path file) {
   if (kind == CStaticLogger::kLogFile) return std::make_shared<FileLogger>(std::move(file));

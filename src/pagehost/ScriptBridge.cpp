@@ -1,5 +1,6 @@
 #include "pagehost/ScriptBridge.h"
 
+#include "addons/AddOnMethods.h"
 #include "addons/AddOnSwitching.h"
 #include "addons/FolderRemoval.h"
 #include "addons/PackageInstallation.h"
@@ -7,6 +8,7 @@
 #include "addons/SnapshotMethods.h"
 #include "commands/AccountCommands.h"
 #include "commands/GameCommands.h"
+#include "commands/SetupMethods.h"
 #include "commands/VersionCommands.h"
 #include "feeds/FeedMethods.h"
 #include "core/Text.h"
@@ -177,6 +179,17 @@ const std::vector<MethodEntry>& ProgramMethods() {
          return {};
        }},
       {u"GetFeeds", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetFeeds(v); }},
+      {u"GetAddOnsOnDisk", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetAddOnsOnDisk(v); }},
+      {u"GetWineCommand", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetWineCommand(v); }},
+      {u"SetWineCommand", {Text}, [](const PageHost& v, const Arguments& a) -> MethodResult { return SetWineCommand(v, a.Text(0)); }},
+      {u"GetWineRunners", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetWineRunners(v); }},
+      {u"FindGames", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return FindGames(v); }},
+      {u"AddFeed", {Text, Text}, [](const PageHost& v, const Arguments& a) -> MethodResult { return AddFeed(v, a.Text(0), a.Text(1)); }},
+      {u"RemoveFeed", {Text}, [](const PageHost& v, const Arguments& a) -> MethodResult { return RemoveFeed(v, a.Text(0)); }},
+      {u"GetSnapshotsKept", {}, [](const PageHost& v, const Arguments&) -> MethodResult { return GetSnapshotsKept(v); }},
+      {u"SetSnapshotsKept",
+       {Integer},
+       [](const PageHost& v, const Arguments& a) -> MethodResult { return SetSnapshotsKept(v, a.Integer(0)); }},
   };
   return methods;
 }

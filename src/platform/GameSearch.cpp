@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 
 #include "core/Text.h"
 #include "platform/GameManagerConfigs.h"
 #include "platform/RegularFile.h"
+#include "platform/SteamLibraries.h"
 #include "platform/WinePrefix.h"
 
 namespace wendrake {
@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 constexpr const char* kBottlesFolders[] = {".local/share/bottles/bottles", ".var/app/com.usebottles.bottles/data/bottles/bottles"};
 constexpr const char* kLutrisGameConfigs[] = {".config/lutris/games", ".var/app/net.lutris.Lutris/config/lutris/games"};
 constexpr const char* kHeroicGameConfigs[] = {".config/heroic/GamesConfig", ".var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig"};
-constexpr const char* kSteamRoots[] = {".steam/steam", ".local/share/Steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"};
 
 // Game managers' configurations are small; anything else in their place is
 // passed over, whatever stands there.
@@ -45,7 +44,10 @@ class Search {
       InPlace([&] { ForEachFile(home_ / folder, ".yml", [&](const std::string& text) { AddPrefixes(LutrisPrefixes(text)); }); });
     for (const char* folder : kHeroicGameConfigs)
       InPlace([&] { ForEachFile(home_ / folder, ".json", [&](const std::string& text) { AddPrefixes(HeroicPrefixes(text)); }); });
-    for (const char* root : kSteamRoots) AddSteamPrefixes(home_ / root);
+    // Proton keeps a prefix per game in compatdata/<app id>/pfx of every Steam
+    // library, each library a place of its own.
+    for (const fs::path& library : SteamLibraries(home_))
+      InPlace([&] { ForEachEntry(library / "steamapps/compatdata", [&](const fs::directory_entry& entry) { AddPrefix(entry.path() / "pfx"); }); });
 
     for (const auto& prefix : prefixes_) InPlace([&] { SearchFolder(prefix.first / "drive_c", limits_.driveDepth, prefix.second); });
     std::ranges::sort(found_, [](const Found& a, const Found& b) { return a.lastUsed != b.lastUsed ? a.lastUsed > b.lastUsed : a.path < b.path; });
@@ -114,21 +116,6 @@ class Search {
 
   void AddPrefixes(const std::vector<std::string>& named) {
     for (const std::string& path : named) AddPrefix(path.starts_with("~/") ? home_ / path.substr(2) : fs::path(path));
-  }
-
-  // Proton keeps a prefix per game in compatdata/<app id>/pfx of every Steam
-  // library, each library a place of its own.
-  void AddSteamPrefixes(const fs::path& root) {
-    std::set<fs::path> libraries;
-    std::error_code error;
-    // The file names the root's own library too, and may name one many times.
-    auto add = [&](const fs::path& library) {
-      if (const fs::path canonical = fs::canonical(library, error); !error) libraries.insert(canonical);
-    };
-    add(root);
-    for (const std::string& folder : SteamLibraryFolders(ReadConfig(root / "steamapps/libraryfolders.vdf"))) add(folder);
-    for (const auto& library : libraries)
-      InPlace([&] { ForEachEntry(library / "steamapps/compatdata", [&](const fs::directory_entry& entry) { AddPrefix(entry.path() / "pfx"); }); });
   }
 
   // Windows' own folder is large and never holds the game.

@@ -27,8 +27,12 @@ const char* Describe(FileProblem problem) {
 }
 
 UniqueFd OpenRegularFile(const std::filesystem::path& file, int flags, FileProblem* problem) {
+  return OpenRegularFileAt(AT_FDCWD, file, flags, problem);
+}
+
+UniqueFd OpenRegularFileAt(int folderFd, const std::filesystem::path& file, int flags, FileProblem* problem) {
   // Opening a FIFO for reading waits for a writer; without blocking it does not.
-  UniqueFd fd(::open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  UniqueFd fd(::openat(folderFd, file.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
   if (fd.Get() < 0) {
     Report(problem, FileProblem::CannotOpen);
     return fd;

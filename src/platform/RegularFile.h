@@ -19,6 +19,8 @@ const char* Describe(FileProblem problem);
 // open(2) with these flags, without waiting on a FIFO, kept only when it is a
 // regular file (links are followed). Blocking reads and writes again once open.
 UniqueFd OpenRegularFile(const std::filesystem::path& file, int flags, FileProblem* problem = nullptr);
+// The same relative to an open folder, as openat(2) resolves it.
+UniqueFd OpenRegularFileAt(int folderFd, const std::filesystem::path& file, int flags, FileProblem* problem = nullptr);
 
 // The content of an open regular file from its start.
 std::optional<std::string> ReadOpenFile(int fd, std::size_t maxBytes, FileProblem* problem = nullptr);

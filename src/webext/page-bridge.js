@@ -153,7 +153,8 @@
   defineProperty(global, 'external', { value: external, enumerable: true, configurable: false, writable: false });
 
   // window.wendrake: snapshots of add-ons, listed as objects and put back; why a
-  // start failed; the add-on feeds and their downloads.
+  // start failed; the add-on feeds and their downloads; the add-ons on disk; the
+  // Wine runner and the game's location.
   if (programNames) {
     const programMethod = (name) => {
       const index = programNames.indexOf(name);
@@ -163,8 +164,14 @@
     const startFailure = programMethod('StartFailure');
     const refreshFeeds = programMethod('RefreshFeeds'), downloadAddOn = programMethod('DownloadAddOn');
     const getFeeds = programMethod('GetFeeds');
-    const fields = 6, feedFields = 7;
+    const getAddOnsOnDisk = programMethod('GetAddOnsOnDisk');
+    const getWineCommand = programMethod('GetWineCommand'), setWineCommand = programMethod('SetWineCommand');
+    const getWineRunners = programMethod('GetWineRunners'), findGames = programMethod('FindGames');
+    const addFeed = programMethod('AddFeed'), removeFeed = programMethod('RemoveFeed');
+    const getSnapshotsKept = programMethod('GetSnapshotsKept'), setSnapshotsKept = programMethod('SetSnapshotsKept');
+    const fields = 6, feedFields = 7, diskFields = 6;
     const numberOrNull = (text) => (text === '' ? null : toNumber(text));
+    const textOrNull = (text) => (text === '' ? null : text);
     const wendrake = freeze({
       // [{id, folder, taken (a Date's milliseconds), pid, version}], newest first;
       // pid and version are null for an add-on that had no catalogue item.
@@ -200,13 +207,46 @@
         const list = [];
         for (let i = 0; i + feedFields <= flat.length; i += feedFields) {
           list[list.length] = freeze({
-            address: flat[i], id: flat[i + 1] === '' ? null : flat[i + 1], version: numberOrNull(flat[i + 2]),
+            address: flat[i], id: textOrNull(flat[i + 1]), version: numberOrNull(flat[i + 2]),
             published: numberOrNull(flat[i + 3]), expires: numberOrNull(flat[i + 4]), checked: numberOrNull(flat[i + 5]),
-            result: flat[i + 6] === '' ? null : flat[i + 6],
+            result: textOrNull(flat[i + 6]),
           });
         }
         return list;
       },
+      // [{folder, on, title, version, pid, catalogued}] for every add-on folder; null what is not stated.
+      GetAddOnsOnDisk() {
+        const flat = apply(getAddOnsOnDisk, undefined, arguments);
+        const list = [];
+        for (let i = 0; i + diskFields <= flat.length; i += diskFields) {
+          list[list.length] = freeze({
+            folder: flat[i], on: flat[i + 1] === '1', title: textOrNull(flat[i + 2]), version: textOrNull(flat[i + 3]),
+            pid: textOrNull(flat[i + 4]), catalogued: textOrNull(flat[i + 5]),
+          });
+        }
+        return list;
+      },
+      // Trusts a feed with a signify public key's text: 'ok', 'exists', 'address', 'key' or 'failed'.
+      AddFeed() { return apply(addFeed, undefined, arguments); },
+      // Stops trusting a feed: 'ok', 'absent', 'address' or 'failed'.
+      RemoveFeed() { return apply(removeFeed, undefined, arguments); },
+      // The WineCommand setting: the command line that starts Windows programs; '' for wine from PATH.
+      GetWineCommand() { return apply(getWineCommand, undefined, arguments); },
+      // 1 kept; 0 not a command line, or the settings could not be written.
+      SetWineCommand() { return apply(setWineCommand, undefined, arguments); },
+      // [{name, command}] of the Wine builds on this machine, wine from PATH (command '') first.
+      GetWineRunners() {
+        const flat = apply(getWineRunners, undefined, arguments);
+        const list = [];
+        for (let i = 0; i + 2 <= flat.length; i += 2) list[list.length] = freeze({ name: flat[i], command: flat[i + 1] });
+        return list;
+      },
+      // The full paths of the game's patchers found, the most recently used prefix first.
+      FindGames() { return apply(findGames, undefined, arguments); },
+      // How many snapshots of each add-on are kept.
+      GetSnapshotsKept() { return apply(getSnapshotsKept, undefined, arguments); },
+      // 1 kept; 0 outside 1..50, or the settings could not be written.
+      SetSnapshotsKept() { return apply(setSnapshotsKept, undefined, arguments); },
     });
     defineProperty(global, 'wendrake', { value: wendrake, enumerable: true, configurable: false, writable: false });
   }

@@ -607,6 +607,45 @@ TEST_F(PageChannelTest, TheProgramObjectCallsItsOwnMembers) {
   EXPECT_EQ(endpoint.calls[3].arguments, std::vector<PageValue>{std::u16string(u"1719")});
 }
 
+// The add-ons on disk and the Wine runners arrive as objects with null for what is
+// not stated; texts, numbers and games' paths as the program answers them.
+TEST_F(PageChannelTest, TheProgramObjectsSetupAndDiskListsArriveAsObjects) {
+  const auto id = [](std::u16string_view name) {
+    const auto table = ScriptBridge::ProgramTable();
+    for (size_t i = 0; i < table.size(); ++i)
+      if (table[i].name == name) return kProgramMemberBase + static_cast<std::int32_t>(i + 1);
+    return 0;
+  };
+  endpoint.onCall = [&](std::int32_t member, const std::vector<PageValue>&) -> InvokeOutcome {
+    if (member == id(u"GetAddOnsOnDisk"))
+      return {S_OK, std::vector<std::u16string>{u"Alpha", u"1", u"Alpha Bars", u"2.1", u"1719", u"2.0", u"Hand", u"0", u"", u"", u"", u""}};
+    if (member == id(u"GetWineCommand")) return {S_OK, std::u16string(u"umu-run")};
+    if (member == id(u"SetWineCommand") || member == id(u"SetSnapshotsKept")) return {S_OK, std::int32_t{1}};
+    if (member == id(u"GetWineRunners")) return {S_OK, std::vector<std::u16string>{u"wine", u"", u"Steam: Proton 8.0", u"'/s/Proton 8.0/files/bin/wine'"}};
+    if (member == id(u"FindGames")) return {S_OK, std::vector<std::u16string>{u"/h/.wine/drive_c/Rift/riftpatchchinese.exe"}};
+    if (member == id(u"AddFeed")) return {S_OK, std::u16string(u"exists")};
+    if (member == id(u"RemoveFeed")) return {S_OK, std::u16string(u"absent")};
+    if (member == id(u"GetSnapshotsKept")) return {S_OK, std::int32_t{5}};
+    return {DISP_E_MEMBERNOTFOUND, {}};
+  };
+  auto view = Open(Page(""));
+  EXPECT_EQ(view->Evaluate("JSON.stringify(window.wendrake.GetAddOnsOnDisk())"),
+            R"([{"folder":"Alpha","on":true,"title":"Alpha Bars","version":"2.1","pid":"1719","catalogued":"2.0"},)"
+            R"({"folder":"Hand","on":false,"title":null,"version":null,"pid":null,"catalogued":null}])");
+  EXPECT_EQ(view->Evaluate("JSON.stringify(window.wendrake.GetWineRunners())"),
+            R"([{"name":"wine","command":""},{"name":"Steam: Proton 8.0","command":"'/s/Proton 8.0/files/bin/wine'"}])");
+  EXPECT_EQ(view->Evaluate("JSON.stringify(window.wendrake.FindGames())"), R"(["/h/.wine/drive_c/Rift/riftpatchchinese.exe"])");
+  EXPECT_EQ(view->Evaluate("[window.wendrake.GetWineCommand(), window.wendrake.SetWineCommand('wine'), window.wendrake.AddFeed('https://a/', 'k'),"
+                           " window.wendrake.RemoveFeed('https://a/'), window.wendrake.GetSnapshotsKept(), window.wendrake.SetSnapshotsKept(3)].join(' ')"),
+            "umu-run 1 exists absent 5 1");
+  EXPECT_EQ(view->Evaluate("Object.isFrozen(window.wendrake.GetAddOnsOnDisk()[0]) && Object.isFrozen(window.wendrake.GetWineRunners()[1])"), "true");
+  ASSERT_GE(endpoint.calls.size(), 9u);
+  EXPECT_EQ(endpoint.calls[4].memberId, id(u"SetWineCommand"));
+  EXPECT_EQ(endpoint.calls[4].arguments, std::vector<PageValue>{std::u16string(u"wine")});
+  EXPECT_EQ(endpoint.calls[5].arguments, (std::vector<PageValue>{std::u16string(u"https://a/"), std::u16string(u"k")}));
+  EXPECT_EQ(endpoint.calls[8].arguments, std::vector<PageValue>{std::int32_t{3}});
+}
+
 TEST_F(PageChannelTest, FramesOfOtherAddressesInAnAllowedPageGetNoBridge) {
   auto view = Open(Page("addEventListener('message', (e) => { window.frameSaw = e.data; });",
                         "<iframe srcdoc=\"<script>parent.postMessage('external: ' + typeof window.external, '*');</script>\"></iframe>"));
@@ -717,7 +756,10 @@ class PageChannelConnectionTest : public PageChannelTest {
 TEST_F(PageChannelConnectionTest, InitializationDataCarriesTheMethodTable) {
   ASSERT_EQ(settings.methodNames.size(), ScriptBridge::Table().size());
   EXPECT_EQ(settings.methodNames[Id(u"GetExistPlugin") - 1], "GetExistPlugin");
-  EXPECT_EQ(settings.programMethodNames, (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot", "StartFailure", "RefreshFeeds", "DownloadAddOn", "GetFeeds"}));
+  EXPECT_EQ(settings.programMethodNames,
+            (std::vector<std::string>{"GetSnapshots", "RestoreSnapshot", "StartFailure", "RefreshFeeds", "DownloadAddOn", "GetFeeds", "GetAddOnsOnDisk",
+                                      "GetWineCommand", "SetWineCommand", "GetWineRunners", "FindGames", "AddFeed", "RemoveFeed", "GetSnapshotsKept",
+                                      "SetSnapshotsKept"}));
   EXPECT_EQ(settings.programMemberBase, kProgramMemberBase);
   EXPECT_GE(settings.secret.size(), 32u);
   EXPECT_EQ(settings.uiFolderUri, PageHarness::FileUri(harness_->Root() + "/UI/"));

@@ -15,6 +15,7 @@
 #include "core/Installation.h"
 #include "logger/FileLogger.h"
 #include "logger/StaticLogger.h"
+#include "support/ScopedEnv.h"
 #include "support/TempInstallation.h"
 
 namespace wendrake {
@@ -38,18 +39,7 @@ std::vector<std::string> LogLines(const fs::path& file) {
   return lines;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(FileLogger, WritesOnlyBetweenStartAndStop) {
   struct Case {

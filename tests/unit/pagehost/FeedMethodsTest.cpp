@@ -154,5 +154,54 @@ TEST_F(FeedMethods, ASecondRequestJoinsTheDownloadAndAPageThatGoesEndsIt) {
   EXPECT_EQ(Calls("DownloadFinished"), std::vector<std::string>{"page DownloadFinished(2|ok) ok"});
 }
 
+// Feeds added and removed as `feeds add` and `feeds remove` do, each outcome a short code.
+class FeedChanges : public testing::BridgeFixture {
+ protected:
+  std::u16string Program(std::u16string_view name, const std::vector<PageValue>& arguments) {
+    const InvokeOutcome outcome = ScriptBridge::Invoke(view, testing::ProgramMemberId(name), arguments);
+    EXPECT_EQ(outcome.code, S_OK);
+    return std::get<std::u16string>(outcome.result);
+  }
+  std::vector<std::u16string> Addresses() {
+    const auto flat = std::get<std::vector<std::u16string>>(ScriptBridge::Invoke(view, testing::ProgramMemberId(u"GetFeeds"), {}).result);
+    std::vector<std::u16string> addresses;
+    for (size_t i = 0; i < flat.size(); i += 7) addresses.push_back(flat[i]);
+    return addresses;
+  }
+
+  testing::SignifyKey key{installation.Root(), "publisher"};
+};
+
+TEST_F(FeedChanges, AreAnsweredAsShortCodes) {
+  const std::u16string publicKey = ToUtf16(key.PublicKeyText());
+  struct Case {
+    std::u16string_view method;
+    std::vector<PageValue> arguments;
+    std::u16string code;
+    std::vector<std::u16string> feeds;  // after it
+  };
+  const std::u16string a = u"https://a.example/f/", b = u"file:///srv/feed/";
+  const Case cases[] = {
+      {u"AddFeed", {std::u16string(u"ftp://a.example/f/"), publicKey}, u"address", {}},
+      {u"AddFeed", {a, std::u16string(u"untrusted comment: no key\nAAAA\n")}, u"key", {}},
+      {u"AddFeed", {a, publicKey + std::u16string(5000, u' ')}, u"key", {}},
+      {u"AddFeed", {a, publicKey}, u"ok", {a}},
+      {u"AddFeed", {b, publicKey}, u"ok", {a, b}},
+      {u"AddFeed", {a, publicKey}, u"exists", {a, b}},
+      {u"RemoveFeed", {std::u16string(u"https://c.example/")}, u"absent", {a, b}},
+      {u"RemoveFeed", {std::u16string(u"no address")}, u"address", {a, b}},
+      {u"RemoveFeed", {a}, u"ok", {b}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Program(c.method, c.arguments), c.code) << ToUtf8(c.method) << " " << ToUtf8(std::get<std::u16string>(c.arguments[0]));
+    EXPECT_EQ(Addresses(), c.feeds);
+  }
+  // feeds.json cannot be written where a folder stands in its place.
+  std::filesystem::remove(installation.Install().FeedsPath());
+  std::filesystem::create_directory(installation.Install().FeedsPath());
+  EXPECT_EQ(Program(u"AddFeed", {a, publicKey}), u"failed");
+  EXPECT_EQ(Program(u"RemoveFeed", {b}), u"failed");
+}
+
 }  // namespace
 }  // namespace wendrake

@@ -7,6 +7,7 @@
 #include "addons/SnapshotMethods.h"
 #include "pagehost/ScriptBridge.h"
 #include "support/BridgeFixture.h"
+#include "support/ZipBuilder.h"
 
 namespace wendrake {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 using testing::BridgeFixture;
 
 TEST(ProgramMethodTable, StandsApartFromWindowExternal) {
-  for (const std::u16string_view name : {u"GetSnapshots", u"RestoreSnapshot"}) {
+  for (const std::u16string_view name :
+       {u"GetSnapshots", u"RestoreSnapshot", u"GetAddOnsOnDisk", u"GetWineCommand", u"FindGames", u"AddFeed", u"SetSnapshotsKept"}) {
     const std::int32_t id = testing::ProgramMemberId(name);
     EXPECT_TRUE(ScriptBridge::IsProgramMember(id)) << "missing";
     EXPECT_EQ(ScriptBridge::GetIDOfName(name), 0) << "window.external must not know it";
@@ -92,9 +94,44 @@ TEST_F(ProgramMethods, WrongArgumentsAreRefusedLikeAnyPageCall) {
       {u"GetSnapshots", {std::u16string(u"a"), std::u16string(u"b")}, DISP_E_BADPARAMCOUNT},
       {u"RestoreSnapshot", {std::u16string(u"Alpha")}, DISP_E_PARAMNOTOPTIONAL},
       {u"RestoreSnapshot", {Null{}, std::u16string(u"x")}, DISP_E_TYPEMISMATCH},
+      {u"SetSnapshotsKept", {std::u16string(u"three")}, DISP_E_TYPEMISMATCH},
+      {u"AddFeed", {std::u16string(u"https://a.example/")}, DISP_E_PARAMNOTOPTIONAL},
+      {u"GetAddOnsOnDisk", {std::u16string(u"x")}, DISP_E_BADPARAMCOUNT},
   };
   for (const Case& c : cases) EXPECT_EQ(Program(c.method, c.arguments).code, c.code) << std::string(c.method.begin(), c.method.end());
   EXPECT_EQ(ScriptBridge::Invoke(view, kProgramMemberBase + 1000, {}).code, DISP_E_MEMBERNOTFOUND);
+}
+
+// The number of snapshots kept per add-on is a setting every snapshot obeys, the
+// installation's as much as the removal's.
+TEST_F(ProgramMethods, AsManySnapshotsAreKeptAsTheSettingSays) {
+  const auto kept = [&] { return std::get<std::int32_t>(Program(u"GetSnapshotsKept", {}).result); };
+  const auto setKept = [&](std::int32_t n) { return std::get<std::int32_t>(Program(u"SetSnapshotsKept", {n}).result); };
+  EXPECT_EQ(kept(), 5) << "the program's own limit";
+  struct Case {
+    std::int32_t asked;
+    std::int32_t result;
+    std::int32_t kept;
+  };
+  const Case cases[] = {{0, 0, 5}, {51, 0, 5}, {-3, 0, 5}, {50, 1, 50}, {1, 1, 1}, {2, 1, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(setKept(c.asked), c.result) << c.asked;
+    EXPECT_EQ(kept(), c.kept) << c.asked;
+  }
+
+  // Each installation of Alpha keeps the folder it replaces.
+  for (const char* version : {"2.0", "3.0", "4.0"}) {
+    testing::WriteZip(installation.Install().TempFolder() / "Alpha.zip",
+                      {testing::ZipEntrySpec::File("Alpha/RiftAddon.txt", std::string("## Title: Alpha\n## Version: ") + version)});
+    ASSERT_EQ(std::get<std::int32_t>(Result(u"UnzipPlugin", {std::u16string(u"t"), std::u16string(u"Alpha")})), 1) << version;
+  }
+  EXPECT_EQ(Snapshots(u"Alpha").size(), 2u * 6) << "two snapshots of six texts";
+  ASSERT_EQ(std::get<std::int32_t>(Result(u"RemovePlugfolder", {std::u16string(u"Beta"), std::u16string(u"2")})), 1);
+  EXPECT_EQ(Snapshots(u"Beta").size(), 6u) << "each add-on has its own";
+
+  // A value edited into nonsense is the program's own limit again.
+  installation.WriteHive({{"PluginPath", (installation.Root() / "game").string() + "/"}, {"SnapshotsKept", "many"}});
+  EXPECT_EQ(kept(), 5);
 }
 
 }  // namespace
