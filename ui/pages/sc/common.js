@@ -15,11 +15,11 @@
   };
   W.applySkin(W.skin());
 
-  // Codes the pages raise, beside the program's own (error.html has the texts).
+  // Codes of the failures the pages raise, beside the program's own (error.html
+  // has the texts). Successes are notices in the page, not messages.
   W.codes = {
-    installed: "2001", updated: "2002", removed: "2003", notRemoved: "2004", notCatalogued: "2005",
-    noAddOnInPackage: "2006", restored: "2007", noSuchVersion: "2008", notRestored: "2009", gameSaved: "2010", noName: "2011",
-    notInstalled: "2012", noGameToRestore: "2013"
+    notRemoved: "2004", notCatalogued: "2005", noAddOnInPackage: "2006", noSuchVersion: "2008", notRestored: "2009",
+    noGameToRestore: "2013"
   };
   // A feed download's result, as the program names it, to the code of its message.
   W.downloadCodes = {

@@ -5,12 +5,15 @@
   // The program's own object: earlier versions of add-ons. Absent in hosts without it.
   var program = window.wendrake;
   var rows = document.getElementById("addons"), status = document.getElementById("status");
+  var notice = Wendrake.notice(document.getElementById("notice"));
   // Installations waiting for UnzipFinished, by tag.
   var pending = {};
   var nextTag = 1;
   // Packages on their way from a feed, by pid: the offer, whether it updates, and
   // how much has come.
   var downloads = {};
+  // Whether the feeds are being checked.
+  var checking = false;
 
   window.SetUserInfo = function (user, image) {
     document.getElementById("user").textContent = user;
@@ -60,9 +63,10 @@
     return (snapshot.version !== null ? "版本 " + (snapshot.version || "—") : "未登记版本") + "，" + when + " 保存";
   }
 
-  function button(text, label, action, disabled) {
+  function button(text, label, action, disabled, className) {
     var b = document.createElement("button");
     b.textContent = text;
+    if (className) b.className = className;
     b.setAttribute("aria-label", label);
     b.addEventListener("click", action);
     // Not disabled: the keyboard may stand on it while its download runs.
@@ -117,18 +121,23 @@
       var stateCell = cell(row, state, "state" + (newer ? " newer" : ""));
       if (entry.offer) stateCell.id = "state-" + index;
       if (coming) coming.cell = stateCell;
-      var actions = cell(row, "", "actions-cell");
-      if (!entry.have && entry.offer) actions.appendChild(button("安装", "安装 " + name, function () { fetchAndInstall(entry.offer, false, stateCell); }, coming));
-      if (newer) actions.appendChild(button("更新", "更新 " + name, function () { fetchAndInstall(entry.offer, true, stateCell); }, coming));
-      if (entry.have) actions.appendChild(button("删除", "删除 " + name, function () { remove(entry.have, name); }));
-      rows.appendChild(row);
+      // Each kind of action has its own place, the same in every row: 删除 last.
+      var actions = document.createElement("div");
+      actions.className = "row-actions";
+      cell(row, "", "actions-cell").appendChild(actions);
+      if (!entry.have && entry.offer) actions.appendChild(button("安装", "安装 " + name, function () { fetchAndInstall(entry.offer, false, stateCell); }, coming, "main-action"));
+      if (newer) actions.appendChild(button("更新", "更新 " + name, function () { fetchAndInstall(entry.offer, true, stateCell); }, coming, "main-action"));
       var kept = versions[folder.toLowerCase()];
       if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
+      if (entry.have) actions.appendChild(button("删除", "删除 " + name, function () { remove(entry.have, name); }, false, "danger remove"));
+      rows.appendChild(row);
     });
-    if (focused === null) return;
-    var again = rows.querySelectorAll("button");
-    for (var i = 0; i < again.length; i++) {
-      if (again[i].getAttribute("aria-label") === focused) return again[i].focus();
+    if (focused !== null) focusButton(focused);
+  }
+  function focusButton(label) {
+    var found = rows.querySelectorAll("button");
+    for (var i = 0; i < found.length; i++) {
+      if (found[i].getAttribute("aria-label") === label) return found[i].focus();
     }
     for (var j = 0; j < again.length; j++) {
       if (again[j].closest("tr").getAttribute("data-folder") === focusedRow) return again[j].focus();
@@ -155,27 +164,46 @@
         var text = document.createElement("p");
         text.textContent = versionText(snapshot);
         line.appendChild(text);
-        line.appendChild(button("恢复", "恢复 " + name + "：" + versionText(snapshot), function () { restore(snapshot, name); }));
+        line.appendChild(button("恢复", "恢复 " + name + "：" + versionText(snapshot), function () { restore(snapshot, name); }, false, "quiet"));
         td.appendChild(line);
       });
       row.parentNode.insertBefore(list, row.nextSibling);
       toggle.setAttribute("aria-expanded", "true");
     });
+    toggle.className = "quiet versions-toggle";
     toggle.setAttribute("aria-expanded", "false");
     toggle.setAttribute("aria-controls", id);
     return toggle;
   }
 
+  // What is under way, for the status line; "" when nothing is.
+  function underway() {
+    var names = Object.keys(downloads).map(function (pid) { return downloads[pid].offer.name; });
+    if (names.length) return "正在下载：" + names.join("、");
+    return checking ? "正在检查插件更新…" : "";
+  }
+  // A success is a notice; the status line keeps no failure from before it.
+  function succeeded(text, action) {
+    Wendrake.setNote(status, underway());
+    notice.show(text, action);
+  }
+  function failed(text) {
+    Wendrake.setNote(status, text, "bad");
+  }
+
   // What the restore replaces is kept as an earlier version in its turn.
   function restore(snapshot, name) {
+    // An undo in the notice goes with the notice: the keyboard goes on at the restored row.
+    var fromNotice = notice.holds(document.activeElement);
     var result = program.RestoreSnapshot(snapshot.folder, snapshot.id);
     if (result === 1) {
-      Wendrake.setNote(status, "已恢复：" + name + (snapshot.version ? "（版本 " + snapshot.version + "）" : ""), "good");
-      Wendrake.tell(Wendrake.codes.restored);
+      succeeded("已恢复：" + name + (snapshot.version ? "（版本 " + snapshot.version + "）" : ""));
     } else {
       Wendrake.tell(result === 0 ? Wendrake.codes.noSuchVersion : result === -1 ? Wendrake.codes.noGameToRestore : Wendrake.codes.notRestored);
     }
-    return refresh();
+    return refresh().then(function () {
+      if (fromNotice) focusButton("删除 " + name);
+    });
   }
 
   // The package `packageName` lies in Temp; once it is unpacked, the add-on is
@@ -187,13 +215,13 @@
     var done = pending[tag];
     delete pending[tag];
     if (result === 1 && done.catalogued) {
-      Wendrake.setNote(status, (update ? "已更新：" : "已安装：") + item.name, "good");
-      Wendrake.tell(update ? Wendrake.codes.updated : Wendrake.codes.installed);
+      succeeded((update ? "已更新：" : "已安装：") + item.name);
     } else if (result === 1) {
+      failed("安装失败：" + item.name);
       Wendrake.tell(Wendrake.codes.notCatalogued);
     } else {
       // The program has said why (1004 to 1006).
-      Wendrake.setNote(status, "安装失败：" + item.name + "（结果 " + result + "）", "bad");
+      failed("安装失败：" + item.name + "（结果 " + result + "）");
     }
     return refresh();
   }
@@ -205,7 +233,7 @@
     if (downloads[offer.pid]) return;
     downloads[offer.pid] = { offer: offer, update: update, received: 0, total: 0, cell: stateCell };
     stateCell.textContent = downloadText(downloads[offer.pid]);
-    Wendrake.setNote(status, "正在下载：" + offer.name);
+    Wendrake.setNote(status, underway());
     program.DownloadAddOn(offer.pid);
     refresh();
   }
@@ -227,7 +255,7 @@
     setTimeout(function () {
       if (result === "ok") return install(download.offer, download.offer.folder, download.update);
       var code = Wendrake.downloadCodes[result];
-      Wendrake.setNote(status, "下载失败：" + download.offer.name + (code ? "" : "（" + result + "）"), "bad");
+      failed("下载失败：" + download.offer.name + (code ? "" : "（" + result + "）"));
       if (code) Wendrake.tell(code);
       return refresh();
     }, 0);
@@ -236,13 +264,15 @@
   // The feeds are checked at every start and with 刷新; the list follows what they offer.
   function refreshFeeds() {
     if (!program || !program.RefreshFeeds || !program.GetFeeds().length) return;
-    Wendrake.setNote(status, "正在检查插件更新…");
+    checking = true;
+    Wendrake.setNote(status, underway());
     program.RefreshFeeds();
   }
   window.FeedsRefreshed = function (result) {
     setTimeout(function () {
-      if (result === "ok") Wendrake.setNote(status, "插件列表已更新。", "good");
-      else Wendrake.setNote(status, "有插件源无法检查，列表中的版本可能不是最新的。", "bad");
+      checking = false;
+      if (result === "ok") succeeded("插件列表已更新。");
+      else failed("有插件源无法检查，列表中的版本可能不是最新的。");
       refresh();
     }, 0);
   };
@@ -257,24 +287,21 @@
 
   function remove(item, name) {
     if (external.RemovePlugfolder(item.folder, item.pid) === 1) {
-      Wendrake.setNote(status, "已删除：" + name, "good");
-      var undo = offerUndo(item.folder, name);
-      Wendrake.tell(Wendrake.codes.removed);
+      var undo = undoButton(item.folder, name);
+      succeeded("已删除：" + name, undo);
       // The removed row's button is gone; the keyboard goes on where it can undo.
       if (undo) undo.focus();
     } else {
+      failed("删除失败：" + name);
       Wendrake.tell(Wendrake.codes.notRemoved);
     }
     refresh();
   }
   // The removal's own snapshot is that add-on's newest: putting it back undoes the removal.
-  function offerUndo(folder, name) {
+  function undoButton(folder, name) {
     var kept = program ? program.GetSnapshots(folder) : [];
     if (!kept.length) return null;
-    var undo = button("撤销", "撤销删除 " + name, function () { restore(kept[0], name); });
-    undo.className = "quiet undo";
-    status.appendChild(undo);
-    return undo;
+    return button("撤销", "撤销删除 " + name, function () { restore(kept[0], name); }, false, "quiet");
   }
 
   // A package the player chose: the program has put it in Temp under its own
@@ -320,7 +347,8 @@
     var path = gameInput.value;
     if (!path) return;
     external.SelectGameOK(path, 0);
-    if (Wendrake.namesPatcher(path)) Wendrake.tell(Wendrake.codes.gameSaved);
+    // A path the program refused it has said why itself.
+    if (Wendrake.namesPatcher(path) && external.IsExistGamePath() === 1) succeeded("游戏位置已保存。");
     gameInput.value = "";
     showGame();
   });
