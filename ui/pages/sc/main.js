@@ -121,16 +121,16 @@
       var stateCell = cell(row, state, "state" + (newer ? " newer" : ""));
       if (entry.offer) stateCell.id = "state-" + index;
       if (coming) coming.cell = stateCell;
-      // Each kind of action has its own place, the same in every row: 删除 last.
+      // Each kind of action has its own place, the same in every row.
       var actions = document.createElement("div");
       actions.className = "row-actions";
       cell(row, "", "actions-cell").appendChild(actions);
       if (!entry.have && entry.offer) actions.appendChild(button("安装", "安装 " + name, function () { fetchAndInstall(entry.offer, false, stateCell); }, coming, "main-action"));
       if (newer) actions.appendChild(button("更新", "更新 " + name, function () { fetchAndInstall(entry.offer, true, stateCell); }, coming, "main-action"));
-      var kept = versions[folder.toLowerCase()];
-      if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
       if (entry.have) actions.appendChild(button("删除", "删除 " + name, function () { remove(entry.have, name); }, false, "danger remove"));
       rows.appendChild(row);
+      var kept = versions[folder.toLowerCase()];
+      if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
     });
     if (focused !== null) focusButton(focused);
   }
