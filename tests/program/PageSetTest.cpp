@@ -1,12 +1,14 @@
 // The page set players see, driven in the installed program as a player drives
 // it: the keyboard (Tab, Space, Enter, typing) and the desktop's file chooser.
 // What the pages did is read where it lands: the catalogue, the add-on folder,
-// the settings, the started game. Screenshots of each page in each skin are kept.
+// the settings, the started game; what they said, as a screen reader hears it.
+// Screenshots of each page in each skin are kept.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "harness/AccessibilityBus.h"
+#include "harness/AccessibleTree.h"
 #include "harness/CompositingManager.h"
 #include "harness/DrawnWindow.h"
 #include "harness/ProgramProcess.h"
@@ -39,7 +43,8 @@ constexpr int kGameWidth = 520, kGameHeight = 204;
 
 // Where the main page's controls stand in its tab order, with the offered add-ons
 // RiftMeter (installed, older), QuestHelper (installed), MapPlus and ChatTabs.
-constexpr int kTabStart = 3, kTabGameLocation = 4, kTabLightSkin = 6, kTabChosenPackage = 8, kTabUpdateRiftMeter = 10, kTabRemoveQuestHelper = 12;
+constexpr int kTabStart = 3, kTabGameLocation = 4, kTabLightSkin = 6, kTabChosenPackage = 8, kTabUpdateRiftMeter = 10, kTabRemoveQuestHelper = 12,
+              kTabInstallMapPlus = 13;
 // Once an add-on has an earlier version, its row ends in a button that lists them:
 // RiftMeter's after its update (delete, earlier versions), QuestHelper's after its
 // removal (install, earlier versions), which puts MapPlus's install one further.
@@ -135,9 +140,11 @@ class PageSet : public ::testing::Test {
       run->Signal(SIGTERM);
       run->WaitForEnd();
     }
-    run = std::make_unique<ProgramProcess>(tree.Root() / "bin/wendrake", session.Environment(),
+    run = std::make_unique<ProgramProcess>(tree.Root() / "bin/wendrake", session.Environment("", bus ? bus->Address() : ""),
                                            tree.Root() / ("run-" + std::to_string(++starts) + ".out"));
   }
+  // Programs started from now on can be read as a screen reader reads them.
+  void ListenAsAScreenReader() { bus = std::make_unique<AccessibilityBus>(); }
   // Types a name into the shown login dialog and, as a player does, Enter once it shows.
   void LogInFrom(const TopLevel& login) {
     const std::string empty = LookAt(login.x, login.y, login.width, login.height);
@@ -154,6 +161,59 @@ class PageSet : public ::testing::Test {
     if (!shot.empty()) Shot(shot);
     PressKey(XK_Return);
     return Gone(kBoxWidth, kBoxHeight);
+  }
+  bool BoxShown() const {
+    for (const auto& window : ManagedTopLevelsOf(run->Pid()))
+      if (window.mapped && window.width == kBoxWidth && window.height == kBoxHeight) return true;
+    return false;
+  }
+
+  // The main page's element with this id as a screen reader reads it now.
+  std::optional<Accessible> Heard(const std::string& id) const {
+    const auto page = ReadAccessibleTree(bus->Address(), run->Pid());
+    if (!page) return std::nullopt;
+    const auto found = page->FindAll([&](const Accessible& object) { return object.Attribute("id") == id; });
+    if (found.size() != 1) return std::nullopt;
+    return *found.front();
+  }
+  static bool Says(const Accessible& object, const std::string& text) {
+    const auto texts = object.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  // The notice is a status that screen readers announce without cutting in.
+  static bool Announced(const Accessible& notice) { return notice.Attribute("xml-roles") == "status" && notice.Attribute("live") == "polite"; }
+  static std::string Described(const std::optional<Accessible>& object) { return object ? object->Describe() : "(not read)"; }
+
+  // A success as the page tells it: its notice says so, and no message box
+  // shows meanwhile (one would hold the page up, and its notice with it).
+  ::testing::AssertionResult Notified(const std::string& text, const std::string& shot = "") {
+    std::optional<Accessible> notice;
+    bool boxed = false;
+    RunUntil([&] {
+      boxed = boxed || BoxShown();
+      notice = Heard("notice");
+      return boxed || (notice && Says(*notice, text));
+    });
+    if (boxed) return ::testing::AssertionFailure() << "a message box showed for \"" << text << "\"";
+    if (!notice || !Says(*notice, text)) return ::testing::AssertionFailure() << "the notice did not say \"" << text << "\":\n" << Described(notice);
+    if (!Announced(*notice)) return ::testing::AssertionFailure() << "the notice is not a polite status:\n" << Described(notice);
+    if (!shot.empty()) Shot(shot);
+    return ::testing::AssertionSuccess();
+  }
+  // Unless the keyboard is on it, a notice goes away by itself after a few seconds.
+  ::testing::AssertionResult NoticeGoesByItself(const std::string& text) {
+    std::optional<Accessible> notice;
+    bool boxed = false;
+    const bool gone = RunUntil(
+        [&] {
+          boxed = boxed || BoxShown();
+          notice = Heard("notice");
+          return notice && !Says(*notice, text);
+        },
+        15);
+    if (boxed) return ::testing::AssertionFailure() << "a message box showed";
+    if (!gone) return ::testing::AssertionFailure() << "the notice stayed:\n" << Described(notice);
+    return ::testing::AssertionSuccess();
   }
   // The desktop's file chooser, opened by the page: the program's one other window.
   bool ChooseInFileChooser(const std::string& name) {
@@ -186,6 +246,7 @@ class PageSet : public ::testing::Test {
   const fs::path game = home / "Games/rift/drive_c/Rift";
   const fs::path addOns = game / "Interface/AddOns";
   fs::path patcher;
+  std::unique_ptr<AccessibilityBus> bus;
   std::unique_ptr<ProgramProcess> run;
   int starts = 0;
 };
@@ -194,30 +255,36 @@ TEST_F(PageSet, TheKeyboardAloneRemovesInstallsAndUpdatesAddOns) {
   struct Step {
     const char* what;
     int tabs;
+    const char* notice;
+    bool undoable;  // the notice offers an undo, where the keyboard goes
     std::function<bool()> done;
   };
   const Step steps[] = {
-      {"remove QuestHelper", kTabRemoveQuestHelper,
+      {"remove QuestHelper", kTabRemoveQuestHelper, "已删除：任务助手", true,
        [this] { return !fs::exists(addOns / "QuestHelper") && Catalogue().find("1720") == std::string::npos; }},
-      {"install MapPlus from Temp", kTabInstallMapPlusAfterRemovingQuestHelper,
+      {"install MapPlus from Temp", kTabInstallMapPlusAfterRemovingQuestHelper, "已安装：地图增强", false,
        [this] {
          return fs::exists(addOns / "MapPlus/RiftAddon.toc") &&
                 Catalogue().find("pid=\"1721\" ver=\"0.9\" PlugName=\"MapPlus\"") != std::string::npos &&
                 !fs::exists(tree.Root() / "Temp/MapPlus.zip");
        }},
-      {"update RiftMeter", kTabUpdateRiftMeter,
+      {"update RiftMeter", kTabUpdateRiftMeter, "已更新：伤害统计", false,
        [this] {
          return tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc") == "## Version: 1.2\n" &&
                 Catalogue().find("pid=\"1719\" ver=\"1.2\"") != std::string::npos;
        }},
   };
+  ListenAsAScreenReader();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     ASSERT_TRUE(StartAndLogIn());
     Tabs(step.tabs);
     PressKey(XK_space);
-    EXPECT_TRUE(AcknowledgeMessage(std::string("message-") + step.what)) << "no message told the player";
+    EXPECT_TRUE(Notified(step.notice, std::string("notice-") + step.what));
     EXPECT_TRUE(RunUntil(step.done)) << Catalogue();
+    // A notice the keyboard is on stays: it goes once the keyboard moves on.
+    if (step.undoable) Tabs(1);
+    EXPECT_TRUE(NoticeGoesByItself(step.notice));
   }
   ASSERT_TRUE(Shown(kMainWidth, kMainHeight));
   Shot("main-after");
@@ -226,10 +293,11 @@ TEST_F(PageSet, TheKeyboardAloneRemovesInstallsAndUpdatesAddOns) {
 // The add-on manager keeps what an update replaced: the player puts it back from
 // the add-on's earlier versions, files and catalogued version alike.
 TEST_F(PageSet, AnUpdatedAddOnIsPutBackToItsEarlierVersion) {
+  ListenAsAScreenReader();
   ASSERT_TRUE(StartAndLogIn());
   Tabs(kTabUpdateRiftMeter);
   PressKey(XK_space);
-  EXPECT_TRUE(AcknowledgeMessage());
+  EXPECT_TRUE(Notified("已更新：伤害统计"));
   ASSERT_TRUE(RunUntil([&] { return Catalogue().find("pid=\"1719\" ver=\"1.2\"") != std::string::npos; })) << Catalogue();
 
   ASSERT_TRUE(StartAndLogIn());
@@ -241,7 +309,7 @@ TEST_F(PageSet, AnUpdatedAddOnIsPutBackToItsEarlierVersion) {
   // The list opens right under the add-on's row: its one version is next.
   Tabs(1);
   PressKey(XK_space);
-  EXPECT_TRUE(AcknowledgeMessage("message-restored"));
+  EXPECT_TRUE(Notified("已恢复：伤害统计（版本 1.0）", "notice-restored"));
   EXPECT_TRUE(RunUntil([&] { return Catalogue().find("pid=\"1719\" ver=\"1.0\"") != std::string::npos; })) << Catalogue();
   // Switched on at login, as it was when the update replaced it.
   EXPECT_EQ(tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc"), "## Version: 1.0\n");
@@ -251,27 +319,65 @@ TEST_F(PageSet, AnUpdatedAddOnIsPutBackToItsEarlierVersion) {
   EXPECT_NE(listed.out.find("\tRiftMeter\t1.2\t"), std::string::npos) << listed.out << listed.err;
 }
 
-// After a removal the keyboard stands on its undo, which puts the folder and its
-// catalogue item back.
+// After a removal the keyboard stands on the undo its notice offers, which puts
+// the folder and its catalogue item back; the keyboard goes on at the add-on's row.
 TEST_F(PageSet, ARemovalIsUndoneFromTheKeyboard) {
+  ListenAsAScreenReader();
   ASSERT_TRUE(StartAndLogIn());
   Tabs(kTabRemoveQuestHelper);
   PressKey(XK_space);
-  EXPECT_TRUE(AcknowledgeMessage());
+  EXPECT_TRUE(Notified("已删除：任务助手"));
   ASSERT_TRUE(RunUntil([&] { return !fs::exists(addOns / "QuestHelper"); }));
   Shot("removed");
   PressKey(XK_space);
-  EXPECT_TRUE(AcknowledgeMessage());
+  EXPECT_TRUE(Notified("已恢复：任务助手（版本 2.1）"));
   EXPECT_TRUE(RunUntil([&] { return Catalogue().find("pid=\"1720\" ver=\"2.1\" PlugName=\"QuestHelper\"") != std::string::npos; })) << Catalogue();
   EXPECT_EQ(tree.ReadFile(addOns / "QuestHelper/RiftAddon.toc"), "## Version: 2.1\n");
+  std::optional<Accessible> list;
+  EXPECT_TRUE(RunUntil([&] {
+    list = Heard("addons");
+    const auto focused = list ? list->FindAll([](const Accessible& object) { return object.states.count("focused") > 0; })
+                              : std::vector<const Accessible*>{};
+    return focused.size() == 1 && focused.front()->name == "删除 任务助手";
+  })) << "the keyboard is not on the restored add-on's 删除:\n"
+      << Described(list);
+}
+
+// A failure stops the player with a message box and stays in the status line;
+// a later success is only a notice, and the failure leaves the status line.
+TEST_F(PageSet, AFailureIsAMessageBoxAndALaterSuccessANoticeThatClearsIt) {
+  tree.WriteFile("Temp/MapPlus.zip", "not a package");
+  ListenAsAScreenReader();
+  ASSERT_TRUE(StartAndLogIn());
+  Tabs(kTabInstallMapPlus);
+  PressKey(XK_space);
+  EXPECT_TRUE(AcknowledgeMessage("message-broken-package")) << "the failure did not stop the player";
+  std::optional<Accessible> status;
+  const auto statusSays = [&](const std::string& start) {
+    status = Heard("status");
+    const auto texts = status ? status->Texts() : std::vector<std::string>{};
+    return texts.size() == 1 && texts.front().rfind(start, 0) == 0;
+  };
+  EXPECT_TRUE(RunUntil([&] { return statusSays("安装失败：地图增强"); })) << Described(status);
+  EXPECT_FALSE(fs::exists(addOns / "MapPlus"));
+
+  testing::WriteZip(tree.Root() / "Temp/MapPlus.zip", {testing::ZipEntrySpec::File("MapPlus/RiftAddon.toc", "## Version: 0.9\n")});
+  // The list, drawn anew, kept the keyboard on 安装.
+  PressKey(XK_space);
+  EXPECT_TRUE(Notified("已安装：地图增强", "notice-installed-after-a-failure"));
+  EXPECT_TRUE(RunUntil([&] { return fs::exists(addOns / "MapPlus/RiftAddon.toc"); }));
+  status = Heard("status");
+  EXPECT_TRUE(status && status->Texts().empty()) << "the failure stayed:\n" << Described(status);
+  EXPECT_TRUE(NoticeGoesByItself("已安装：地图增强"));
 }
 
 TEST_F(PageSet, APackageChosenOnTheDiskInstallsUnderItsOwnPid) {
+  ListenAsAScreenReader();
   ASSERT_TRUE(StartAndLogIn());
   Tabs(kTabChosenPackage);
   PressKey(XK_space);
   ASSERT_TRUE(ChooseInFileChooser("Extra.zip"));
-  EXPECT_TRUE(AcknowledgeMessage());
+  EXPECT_TRUE(Notified("已安装：Extra"));
   EXPECT_TRUE(RunUntil([&] { return fs::exists(addOns / "Extra/RiftAddon.toc"); }));
   EXPECT_NE(Catalogue().find("pid=\"local-Extra\" ver=\"local\" PlugName=\"Extra\""), std::string::npos) << Catalogue();
   EXPECT_TRUE(fs::exists(home / "Downloads/Extra.zip")) << "the chosen file stays";
@@ -502,10 +608,11 @@ TEST_F(PageSet, AnUpdateKeepsEveryAddOnSwitchingAcrossExitAndLogin) {
     return names;
   };
   const std::set<std::string> on = {"RiftAddon.toc"}, off = {"RiftAddon.txt"};
+  ListenAsAScreenReader();
   ASSERT_TRUE(StartAndLogIn());
   Tabs(kTabUpdateRiftMeter);
   PressKey(XK_space);
-  EXPECT_TRUE(AcknowledgeMessage());
+  EXPECT_TRUE(Notified("已更新：伤害统计"));
   ASSERT_TRUE(RunUntil([&] { return Catalogue().find("pid=\"1719\" ver=\"1.2\"") != std::string::npos; })) << Catalogue();
   EXPECT_EQ(manifests("RiftMeter"), on);
   EXPECT_EQ(tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc"), "## Version: 1.2\n");
@@ -527,10 +634,11 @@ TEST_F(PageSet, UpdateDownloadsWhatAFeedOffersAndRefusesAPackageItDidNotSign) {
     bool tampered;
     std::string manifest;  // RiftMeter's switched-on manifest afterwards
     std::string catalogued;
+    const char* notice;  // the success's; a failure is a message box
   };
   const Case cases[] = {
-      {"signed package", false, "## Version: 1.3\n", "pid=\"1719\" ver=\"1.3\""},
-      {"tampered package", true, "## Version: 1.0\n", "pid=\"1719\" ver=\"1.0\""},
+      {"signed package", false, "## Version: 1.3\n", "pid=\"1719\" ver=\"1.3\"", "已更新：伤害统计"},
+      {"tampered package", true, "## Version: 1.0\n", "pid=\"1719\" ver=\"1.0\"", nullptr},
   };
   const fs::path publisher = tree.Root() / "publisher";
   const std::string ctl = (tree.Root() / "bin/wendrakectl").string();
@@ -547,6 +655,7 @@ TEST_F(PageSet, UpdateDownloadsWhatAFeedOffersAndRefusesAPackageItDidNotSign) {
   // What the player put there earlier is not what the feed offers.
   fs::remove(tree.Root() / "Temp/RiftMeter.zip");
   const std::string signedPackage = tree.ReadFile(publisher / "RiftMeter.zip");
+  ListenAsAScreenReader();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,7 +676,10 @@ TEST_F(PageSet, UpdateDownloadsWhatAFeedOffersAndRefusesAPackageItDidNotSign) {
     ASSERT_TRUE(RunUntil([&] { return tree.ReadFile("update.xml").find("ver=\"1.3\"") != std::string::npos; })) << tree.ReadFile("update.xml");
     Tabs(kTabUpdateRiftMeter);
     PressKey(XK_space);
-    EXPECT_TRUE(AcknowledgeMessage(std::string("message-") + c.what)) << "no message told the player";
+    if (c.notice)
+      EXPECT_TRUE(Notified(c.notice, std::string("notice-") + c.what));
+    else
+      EXPECT_TRUE(AcknowledgeMessage(std::string("message-") + c.what)) << "no message told the player";
     EXPECT_TRUE(RunUntil([&] { return Catalogue().find(c.catalogued) != std::string::npos; })) << Catalogue();
     EXPECT_EQ(tree.ReadFile(addOns / "RiftMeter/RiftAddon.toc"), c.manifest);
     EXPECT_FALSE(fs::exists(addOns / "RiftMeter/RiftAddon.txt"));
