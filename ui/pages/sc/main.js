@@ -132,16 +132,22 @@
       var kept = versions[folder.toLowerCase()];
       if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
     });
-    if (focused !== null) focusButton(focused);
-  }
-  function focusButton(label) {
-    var found = rows.querySelectorAll("button");
-    for (var i = 0; i < found.length; i++) {
-      if (found[i].getAttribute("aria-label") === label) return found[i].focus();
-    }
+    if (focused === null || focusButton(focused)) return;
+    var again = rows.querySelectorAll("button");
     for (var j = 0; j < again.length; j++) {
       if (again[j].closest("tr").getAttribute("data-folder") === focusedRow) return again[j].focus();
     }
+  }
+  // Whether the list has a button of that label, now focused.
+  function focusButton(label) {
+    var found = rows.querySelectorAll("button");
+    for (var i = 0; i < found.length; i++) {
+      if (found[i].getAttribute("aria-label") === label) {
+        found[i].focus();
+        return true;
+      }
+    }
+    return false;
   }
 
   // "Earlier versions": opens a row under the add-on's with one restore button per kept version.
