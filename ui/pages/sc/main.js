@@ -133,10 +133,12 @@
       if (kept) actions.appendChild(versionsToggle(row, "versions-" + index, name, kept));
     });
     if (focused === null || focusButton(focused)) return;
-    var again = rows.querySelectorAll("button");
-    for (var j = 0; j < again.length; j++) {
-      if (again[j].closest("tr").getAttribute("data-folder") === focusedRow) return again[j].focus();
-    }
+    // Never 删除 first: a second Space would remove what was just installed.
+    var inRow = Array.prototype.filter.call(rows.querySelectorAll("button"), function (b) {
+      return b.closest("tr").getAttribute("data-folder") === focusedRow;
+    });
+    var safe = inRow.filter(function (b) { return !b.classList.contains("danger"); });
+    if (safe.length || inRow.length) (safe[0] || inRow[0]).focus();
   }
   // Whether the list has a button of that label, now focused.
   function focusButton(label) {
