@@ -115,12 +115,15 @@ void CHtmlViewEx::AwaitLoaded() {
 
 bool CHtmlViewEx::RefreshDocument() {
   if (!webView_ || !hasDocument_) return false;
+  if (CaptureDocument()) return true;
+  ShowMessage(u"Failed to get HTML document COM object");
+  return false;
+}
+
+bool CHtmlViewEx::CaptureDocument() {
   document_ = 0;
   const std::uint64_t page = webkit_web_view_get_page_id(webView_);
-  if (!environment_.Channel().IsConnected(page)) {
-    ShowMessage(u"Failed to get HTML document COM object");
-    return false;
-  }
+  if (!environment_.Channel().IsConnected(page)) return false;
   document_ = page;
   return true;
 }
@@ -144,13 +147,10 @@ bool CHtmlViewEx::CallOptionalPageScriptKeptAcrossRecovery(std::u16string_view f
 }
 
 bool CHtmlViewEx::NotifyPage(std::u16string_view function, const std::vector<std::u16string>& arguments) {
-  if (!webView_ || !hasDocument_) return false;
   // No message box for news: a page between loads, or whose web process went, misses it.
-  const std::uint64_t page = webkit_web_view_get_page_id(webView_);
-  if (!environment_.Channel().IsConnected(page)) return false;
-  document_ = page;
+  if (!webView_ || !hasDocument_ || !CaptureDocument()) return false;
   const HRESULT code = CallPageFunction(function, arguments);
-  if (code != S_OK && code != DISP_E_UNKNOWNNAME) g_warning("page %" G_GUINT64_FORMAT ": %s not called (0x%08x)", page, ToUtf8(function).c_str(), static_cast<unsigned>(code));
+  if (code != S_OK && code != DISP_E_UNKNOWNNAME) g_warning("page %" G_GUINT64_FORMAT ": %s not called (0x%08x)", document_, ToUtf8(function).c_str(), static_cast<unsigned>(code));
   return code == S_OK;
 }
 

@@ -87,6 +87,8 @@ class CHtmlViewEx : public IPageScript {
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* address, GError* error, gpointer self);
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  // Calls go to the page now shown, when its channel is connected.
+  bool CaptureDocument();
   // Calls the kept functions again in the page reloaded after its web process ended.
   void RetellAfterRecovery();
 
